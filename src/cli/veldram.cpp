@@ -1,0 +1,152 @@
+#include "cli/veldram.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "header/cartridge_header.h"
+#include "listing/listing.h"
+
+namespace {
+
+ListingOptions options;
+
+void echoArguments(int argc, char** argv)
+{
+    for (int i = 0; i < argc; i++)
+        printf("ARGV%d]=%s\n", i, argv[i]);
+}
+
+int usage(const char* program)
+{
+    fputs("VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+          "  This program will transparently uncompress GZIPped files.\n",
+          stderr);
+    fprintf(stderr, "Usage: %s [-acfhp] files...\n", program);
+    fputs("  -a - Use ANSI escape sequences for colors\n"
+          "  -c - Check CMP\n"
+          "  -f - Fix CMP\n"
+          "  -h - Output results in HTML format\n"
+          "  -p - Show supposed producer\n",
+          stderr);
+    return 1;
+}
+
+void applyOptionLetter(const char* program, char letter)
+{
+    switch (letter) {
+    case 'a': options.ansi = 1; break;
+    case 'h': options.html = 1; break;
+    case 'p': options.producer = 1; break;
+    case 'c':  // every complement is checked anyway
+    case 'f':  // images are never written
+        break;
+    default:
+        fprintf(stderr, "%s: Unknown option -%c\n", program, letter);
+    }
+}
+
+void parseOptions(int argc, char** argv)
+{
+    options = ListingOptions{};
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] == '-')
+            for (const char* letter = argv[i] + 1; *letter != '\0'; letter++)
+                applyOptionLetter(argv[0], *letter);
+    if (options.html)
+        options.ansi = 0;
+}
+
+void appendNote(char* notes, size_t size, const char* note)
+{
+    size_t used = strlen(notes);
+    snprintf(notes + used, size - used, "%s", note);
+}
+
+void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
+{
+    char scratch[256];
+    const char* maker = options.producer ? findMakerName(header) : nullptr;
+    uint8_t complement = computeComplement(header);
+
+    if (maker != nullptr) {
+        snprintf(scratch, sizeof scratch, "[by %s]", maker);
+        appendNote(notes, size, scratch);
+    }
+    if (complement != header->complement) {
+        snprintf(scratch, sizeof scratch, "[Real CMP = %02X]", complement);
+        appendNote(notes, size, scratch);
+    }
+}
+
+void listFile(const char* path)
+{
+    CartridgeHeader header;
+    char notes[1024] = "";
+    const char* name = baseName(path);
+    gzFile file = gzopen(path, "rb");
+
+    if (file == nullptr) {
+        printErrorRow(name, "Couldn't open file");
+        return;
+    }
+    bool ok = gzread(file, &header, sizeof header) == static_cast<int>(sizeof header);
+    if (ok)
+        buildNotes(&header, notes, sizeof notes);
+    else
+        printErrorRow(name, "Couldn't read header");
+    gzclose(file);
+    if (ok) {
+        printFileRow(name, &header);
+        writeNoteSuffix(notes);
+    }
+}
+
+// A listing cut short by a full disk must not look like a whole one.
+int reportWriteError(const char* program, int error)
+{
+    fprintf(stderr, "%s: Couldn't write output: %s\n", program, strerror(error));
+    return 1;
+}
+
+int finishOutput(const char* program, int status)
+{
+    if (fflush(stdout) != 0 || ferror(stdout))
+        return reportWriteError(program, errno);
+    return status;
+}
+
+}  // namespace
+
+const char* baseName(const char* path)
+{
+    const char* end = path + strlen(path);
+
+    while (end > path && end[-1] != '/' && end[-1] != '\\')
+        end--;
+    return end;
+}
+
+int veldramMain(int argc, char** argv)
+{
+    echoArguments(argc, argv);
+    if (argc < 2)
+        return finishOutput(argv[0], usage(argv[0]));
+    parseOptions(argc, argv);
+    selectListingStyle(&options);
+    writeOpening();
+    if (ferror(stdout))
+        return reportWriteError(argv[0], errno);
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] == '-')
+            continue;
+        listFile(argv[i]);
+        // Writes only fail when a row is written, so errno is still the write's.
+        if (ferror(stdout))
+            return reportWriteError(argv[0], errno);
+    }
+    writeClosing();
+    return finishOutput(argv[0], 0);
+}

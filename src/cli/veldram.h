@@ -1,0 +1,15 @@
+// The command-line driver: echo, usage, option pass and file loop.
+#ifndef VELDRAM_CLI_H
+#define VELDRAM_CLI_H
+
+// Runs the whole tool; argv[0] must already be the program's full path.
+// Returns the exit status.
+int veldramMain(int argc, char** argv);
+
+// The part of a path after its last slash or backslash.
+const char* baseName(const char* path);
+
+// The running executable's full path, or typed when the system cannot say.
+const char* programPath(const char* typed);
+
+#endif

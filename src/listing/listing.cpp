@@ -1,0 +1,98 @@
+#include "listing/listing.h"
+
+#include <cstdio>
+
+namespace {
+
+// Code page 437 frame bytes, kept as separate literals so that a following
+// hex digit never extends the escape.
+#define H4 "\xC4\xC4\xC4\xC4"
+#define H9 H4 H4 "\xC4"
+#define H18 H9 H9
+#define H20 H18 "\xC4\xC4"
+#define V "\xB3"
+
+const char kTopLine[] = "\xDA" H20 "\xC2" H18 "\xC2" H9 "\xC2" H4 "\xC2" H4 "\xC2" H4 "\xBF";
+const char kHeadingLine[] =
+    V " File               " V " Name             " V " IDs     " V " UC " V " DT " V " VE " V;
+const char kSeparatorLine[] = "\xC3" H20 "\xC5" H18 "\xC5" H9 "\xC5" H4 "\xC5" H4 "\xC5" H4 "\xB4";
+const char kBottomLine[] = "\xC0" H20 "\xC1" H18 "\xC1" H9 "\xC1" H4 "\xC1" H4 "\xC1" H4 "\xD9";
+
+const char kDataRowFormat[] =
+    V "%-20s" V " %-16s " V " %c%c%c%c/%c%c " V " %02X " V " %02X " V " %02X " V;
+const char kErrorRowFormat[] = V "%-20s" V "%s %-44s %s" V "\n";
+const char kNoteSuffixFormat[] = "%s %s%s\n";
+
+#undef H4
+#undef H9
+#undef H18
+#undef H20
+#undef V
+
+constexpr size_t kFrameWidth = 1 + 20 + 1 + 18 + 1 + 9 + 1 + 4 + 1 + 4 + 1 + 4 + 1;
+static_assert(sizeof kTopLine - 1 == kFrameWidth, "top line width");
+static_assert(sizeof kHeadingLine - 1 == kFrameWidth, "heading width");
+static_assert(sizeof kSeparatorLine - 1 == kFrameWidth, "separator width");
+static_assert(sizeof kBottomLine - 1 == kFrameWidth, "bottom line width");
+
+struct StyleMarkers {
+    const char* errorOn;
+    const char* errorOff;
+    const char* noteOn;
+    const char* noteOff;
+};
+
+const StyleMarkers kMarkers[] = {
+    /* plain */ {"", "", "", ""},
+    /* ansi  */ {"\x1B[31m", "\x1B[0m", "\x1B[35m", "\x1B[0m"},
+    /* html  */ {"<I>", "</I>", "<I>", "</I>"},
+};
+
+ListingStyle listingStyle = ListingStyle::plain;
+
+const StyleMarkers* markers()
+{
+    return &kMarkers[static_cast<int>(listingStyle)];
+}
+
+}  // namespace
+
+void selectListingStyle(const ListingOptions* options)
+{
+    listingStyle = options->html   ? ListingStyle::html
+                   : options->ansi ? ListingStyle::ansi
+                                   : ListingStyle::plain;
+}
+
+void writeOpening()
+{
+    puts(kTopLine);
+    puts(kHeadingLine);
+    puts(kSeparatorLine);
+}
+
+void printFileRow(const char* name, const CartridgeHeader* header)
+{
+    printf(kDataRowFormat, name, extractTitle(header),
+           header->gameCode[0], header->gameCode[1], header->gameCode[2], header->gameCode[3],
+           header->makerCode[0], header->makerCode[1],
+           header->unitCode, header->deviceType, header->version);
+}
+
+void writeNoteSuffix(const char* notes)
+{
+    if (notes[0] == '\0')
+        puts("");
+    else
+        printf(kNoteSuffixFormat, markers()->noteOn, notes, markers()->noteOff);
+}
+
+void printErrorRow(const char* name, const char* message)
+{
+    printf(kErrorRowFormat, name, markers()->errorOn, message, markers()->errorOff);
+}
+
+void writeClosing()
+{
+    puts(kBottomLine);
+}

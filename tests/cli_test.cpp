@@ -1,0 +1,239 @@
+// Runs the built binary on images made here and compares every byte it writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "image_writer.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::string kBinary = VELDRAM_BINARY;
+
+const std::string V = "\xB3";
+
+std::string rule(char left, char tee, char right)
+{
+    std::string line(1, left);
+    const int widths[] = {20, 18, 9, 4, 4, 4};
+    for (int i = 0; i < 6; i++) {
+        line += std::string(widths[i], '\xC4');
+        line += i < 5 ? tee : right;
+    }
+    return line + "\n";
+}
+
+const std::string kOpening = rule('\xDA', '\xC2', '\xBF') +
+                             V + " File               " + V + " Name             " + V + " IDs     " +
+                             V + " UC " + V + " DT " + V + " VE " + V + "\n" +
+                             rule('\xC3', '\xC5', '\xB4');
+const std::string kClosing = rule('\xC0', '\xC1', '\xD9');
+
+std::string padded(const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// A data row up to its last frame byte; the test appends the suffix.
+std::string dataRow(const std::string& name, const std::string& title, const std::string& ids,
+                    const char* unit, const char* device, const char* version)
+{
+    return V + padded(name, 20) + V + " " + padded(title, 16) + " " + V + " " + ids + " " + V +
+           " " + unit + " " + V + " " + device + " " + V + " " + version + " " + V;
+}
+
+std::string errorRow(const std::string& name, const std::string& message)
+{
+    return V + padded(name, 20) + V + " " + padded(message, 44) + " " + V + "\n";
+}
+
+const std::string kGoodRow = dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01");
+const std::string kBadRow = dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02");
+const std::string kCantOpen = "Couldn't open file";
+const std::string kCantRead = "Couldn't read header";
+
+const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
+const ImageFields kBad = {"BROKEN CMP", "ABCP", "52", 0x00, 0x80, 0x02, 0x00};  // right: 0x91
+const ImageFields kPacked = {"PACKED", "APKP", "8C", 0x00, 0x00, 0x03};
+const ImageFields kSplit = {"TWO MEMBERS", "ATWE", "0A", 0x00, 0x00, 0x00};
+const ImageFields kTwelve = {"TWELVECHARSX", "AXXE", "ZZ", 0x01, 0x02, 0xFF};
+// What open-source toolchains leave: no title, no game code, maker 01.
+const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00};
+
+class Listing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        std::string good = makeImage(kGood);
+        std::string packed = makeImage(kPacked, 4096);
+        std::string split = makeImage(kSplit, 2048);
+        writeFile(*dir / "good.gba", good);
+        writeFile(*dir / "bad.gba", makeImage(kBad));
+        writeFile(*dir / "packed.gba", packed);
+        writeFile(*dir / "packed.gba.gz", gzipMember(packed));
+        writeFile(*dir / "split.gba.gz", gzipMember(split.substr(0, 300)) + gzipMember(split.substr(300)));
+        writeFile(*dir / "cut.gba.gz", gzipMember(makeImage(kGood, 4096)).substr(0, 200));
+        writeFile(*dir / "exact512.gba", makeImage(kTwelve, 512));
+        writeFile(*dir / "short511.gba", makeImage(kTwelve, 511));
+        writeFile(*dir / "tiny.gba", makeImage(kHomebrew, 300));
+        writeFile(*dir / "empty.gba", "");
+        writeFile(*dir / "homebrew.gba", makeImage(kHomebrew, 2048));
+        writeFile(*dir / "back\\slash.gba", good);
+        writeFile(*dir / "twenty_byte_name.gba", good);
+        writeFile(*dir / "a_twenty_five_byte_nm.gba", good);
+        mkdir((*dir / "folder").c_str(), 0755);
+        mkdir((*dir / "sub").c_str(), 0755);
+        writeFile(*dir / "sub/good.gba", good);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static TempDir* dir;
+};
+
+TempDir* Listing::dir = nullptr;
+
+std::string echo(const std::vector<std::string>& args)
+{
+    std::string lines = "ARGV0]=" + fullPath(kBinary) + "\n";
+    for (size_t i = 0; i < args.size(); i++)
+        lines += "ARGV" + std::to_string(i + 1) + "]=" + args[i] + "\n";
+    return lines;
+}
+
+// "{0}" in an expected message stands for the program's full path.
+std::string withProgram(std::string text)
+{
+    const std::string program = fullPath(kBinary);
+    for (size_t at = text.find("{0}"); at != std::string::npos; at = text.find("{0}", at + program.size()))
+        text.replace(at, 3, program);
+    return text;
+}
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string body;  // stdout after the argument echo
+    std::string err;
+    int status;
+};
+
+const std::string kUsage =
+    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+    "  This program will transparently uncompress GZIPped files.\n"
+    "Usage: {0} [-acfhp] files...\n"
+    "  -a - Use ANSI escape sequences for colors\n"
+    "  -c - Check CMP\n"
+    "  -f - Fix CMP\n"
+    "  -h - Output results in HTML format\n"
+    "  -p - Show supposed producer\n";
+
+const Case kCases[] = {
+    {"no arguments: usage and status 1", {}, "", kUsage, 1},
+    {"options only: an empty table", {"-p"}, kOpening + kClosing, "", 0},
+    {"a good image has no notes", {"good.gba"}, kOpening + kGoodRow + "\n" + kClosing, "", 0},
+    {"a wrong complement shows the computed one",
+     {"bad.gba"}, kOpening + kBadRow + " [Real CMP = 91]\n" + kClosing, "", 0},
+    {"the maker note comes before the complement note",
+     {"-p", "bad.gba"}, kOpening + kBadRow + " [by Activision][Real CMP = 91]\n" + kClosing, "", 0},
+    {"options after the files still apply to them",
+     {"bad.gba", "-p"}, kOpening + kBadRow + " [by Activision][Real CMP = 91]\n" + kClosing, "", 0},
+    {"a gzip image lists like its plain form",
+     {"-p", "packed.gba.gz", "packed.gba"},
+     kOpening +
+         dataRow("packed.gba.gz", "PACKED", "APKP/8C", "00", "00", "03") + " [by Bullet-Proof Software]\n" +
+         dataRow("packed.gba", "PACKED", "APKP/8C", "00", "00", "03") + " [by Bullet-Proof Software]\n" +
+         kClosing,
+     "", 0},
+    {"two gzip members are read as one stream",
+     {"-p", "split.gba.gz"},
+     kOpening + dataRow("split.gba.gz", "TWO MEMBERS", "ATWE/0A", "00", "00", "00") + " [by Jaleco]\n" +
+         kClosing,
+     "", 0},
+    {"gzip data cut short before 512 bytes", {"cut.gba.gz"},
+     kOpening + errorRow("cut.gba.gz", kCantRead) + kClosing, "", 0},
+    {"only exactly 512 bytes make a header",
+     {"exact512.gba", "short511.gba", "tiny.gba", "empty.gba"},
+     kOpening + dataRow("exact512.gba", "TWELVECHARSX", "AXXE/ZZ", "01", "02", "FF") + "\n" +
+         errorRow("short511.gba", kCantRead) + errorRow("tiny.gba", kCantRead) +
+         errorRow("empty.gba", kCantRead) + kClosing,
+     "", 0},
+    {"missing file, directory and empty argument",
+     {"missing.gba", "folder", ""},
+     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantRead) + errorRow("", kCantOpen) +
+         kClosing,
+     "", 0},
+    {"a homebrew image writes its zero bytes",
+     {"-p", "homebrew.gba"},
+     kOpening + dataRow("homebrew.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") +
+         " [by Nintendo (1)]\n" + kClosing,
+     "", 0},
+    {"the name is what follows the last slash or backslash",
+     {"sub/good.gba", "back\\slash.gba", "sub/"},
+     kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n" +
+         dataRow("slash.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n" + errorRow("", kCantRead) +
+         kClosing,
+     "", 0},
+    {"long names push their row to the right",
+     {"twenty_byte_name.gba", "a_twenty_five_byte_nm.gba"},
+     kOpening + V + "twenty_byte_name.gba" + V + " HELLO WORLD      " + V + " AHWE/01 " + V + " 00 " + V +
+         " 00 " + V + " 01 " + V + "\n" + V + "a_twenty_five_byte_nm.gba" + V + " HELLO WORLD      " + V +
+         " AHWE/01 " + V + " 00 " + V + " 00 " + V + " 01 " + V + "\n" + kClosing,
+     "", 0},
+    {"the same file twice gives two rows",
+     {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
+    {"unknown option letters are reported one by one",
+     {"-x.gba", "--", "-", "-A", "-cf", "good.gba"},
+     kOpening + kGoodRow + "\n" + kClosing,
+     "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
+     "{0}: Unknown option --\n{0}: Unknown option -A\n",
+     0},
+};
+
+TEST_F(Listing, WritesEveryByteAsDocumented)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        RunResult result = runTool(kBinary, c.args, dir->path);
+        EXPECT_EQ(result.out, echo(c.args) + c.body);
+        EXPECT_EQ(result.err, withProgram(c.err));
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+TEST_F(Listing, FrameAndErrorRowWidths)
+{
+    EXPECT_EQ(kOpening.size(), 3 * 67u);
+    EXPECT_EQ(kGoodRow.size(), 66u);
+    EXPECT_EQ(errorRow("x", kCantOpen).size(), 70u);
+    EXPECT_EQ(errorRow("x", kCantOpen).substr(22), " Couldn't open file" + std::string(27, ' ') + V + "\n");
+}
+
+TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
+{
+    const std::vector<std::string> runs[] = {
+        {"good.gba"},
+        std::vector<std::string>(300, "good.gba"),  // fails while rows are written
+        {},                                         // fails after the usage text
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args.size());
+        RunResult result = runTool(kBinary, args, dir->path, StdoutTo::devFull);
+        std::string usage = args.empty() ? kUsage : "";
+        EXPECT_EQ(result.err, withProgram(usage + "{0}: Couldn't write output: No space left on device\n"));
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+TEST_F(Listing, AClosedPipeEndsTheRunBySigpipe)
+{
+    RunResult result = runTool(kBinary, {"good.gba"}, dir->path, StdoutTo::closedPipe);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace

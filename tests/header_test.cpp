@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "header/cartridge_header.h"
+#include "image_writer.h"
+
+namespace {
+
+CartridgeHeader headerOf(const std::string& image)
+{
+    CartridgeHeader header;
+    memcpy(&header, image.data(), sizeof header);
+    return header;
+}
+
+CartridgeHeader zeroHeader()
+{
+    CartridgeHeader header;
+    memset(&header, 0, sizeof header);
+    return header;
+}
+
+TEST(Complement, AllZeroRangeGivesE7)
+{
+    CartridgeHeader header = zeroHeader();
+    EXPECT_EQ(computeComplement(&header), 0xE7);
+}
+
+TEST(Complement, CoversExactlyTitleThroughVersion)
+{
+    CartridgeHeader header = zeroHeader();
+    header.title[0] = 1;    // 0xA0, first byte of the range
+    header.version = 2;     // 0xBC, last byte of the range
+    header.reserved1[0] = 4;
+    header.fixedValue = 8;
+    header.logo[155] = 0x55;  // 0x9F, just before the range
+    header.complement = 0x77;  // 0xBD, the stored byte itself
+    header.reserved2[0] = 0x66;  // 0xBE, just after
+    EXPECT_EQ(computeComplement(&header), 0xE7 - 15);
+}
+
+TEST(Complement, WrapsModulo256)
+{
+    CartridgeHeader header = zeroHeader();
+    memset(header.title, 0xFF, sizeof header.title);
+    // 0xE7 - 12 * 0xFF = 0xE7 + 12 (mod 256)
+    EXPECT_EQ(computeComplement(&header), 0xF3);
+}
+
+TEST(Complement, AgreesWithTheSumFormulaOnRealisticHeaders)
+{
+    const ImageFields cases[] = {
+        {"HELLO WORLD", "AHWE", "01", 0, 0, 1},
+        {"\xFF\xFE\x80 ~", std::string("Z\0Z\n", 4), "8C", 0xFF, 0x80, 0xFF},
+        {"", std::string(4, '\0'), "01", 0, 0, 0},
+    };
+    for (const ImageFields& fields : cases) {
+        std::string image = makeImage(fields, 512);
+        CartridgeHeader header = headerOf(image);
+        EXPECT_EQ(computeComplement(&header), headerComplement(image)) << fields.title;
+        EXPECT_EQ(computeComplement(&header), header.complement) << fields.title;
+    }
+}
+
+TEST(Title, StopsAtFirstZeroByteAndKeepsOtherBytes)
+{
+    struct Case {
+        std::string stored;
+        std::string shown;
+    } cases[] = {
+        {"TWELVECHARSX", "TWELVECHARSX"},
+        {"", ""},
+        {std::string("\0ABC", 4), ""},
+        {std::string("AB\0CD", 5), "AB"},
+        {"<a&\"\x01\x0A\xE9", "<a&\"\x01\x0A\xE9"},
+    };
+    for (const Case& c : cases) {
+        CartridgeHeader header = zeroHeader();
+        memcpy(header.title, c.stored.data(), c.stored.size());
+        memset(header.gameCode, 'G', sizeof header.gameCode);  // must not run into the title
+        EXPECT_EQ(std::string(extractTitle(&header)), c.shown);
+    }
+}
+
+TEST(Title, ClearsWhatALongerTitleLeftBehind)
+{
+    CartridgeHeader longer = zeroHeader();
+    memcpy(longer.title, "ABCDEFGHIJKL", 12);
+    extractTitle(&longer);
+    CartridgeHeader shorter = zeroHeader();
+    memcpy(shorter.title, "XY", 2);
+    EXPECT_STREQ(extractTitle(&shorter), "XY");
+}
+
+TEST(Maker, LooksUpExactCodeBytes)
+{
+    struct Case {
+        const char code[2];
+        const char* name;
+    } cases[] = {
+        {{'0', '1'}, "Nintendo (1)"},
+        {{'5', '2'}, "Activision"},
+        {{'8', 'C'}, "Bullet-Proof Software"},
+        {{'0', 'A'}, "Jaleco"},
+        {{'4', '6'}, "70"},
+        {{'6', 'H'}, "BBC (?)"},
+        {{'5', 'Z'}, "Conspiracy Entertainment"},
+        {{'E', 'X'}, "Asmik (2)"},  // last row
+        {{'0', 'a'}, nullptr},      // case matters
+        {{'Z', 'Z'}, nullptr},
+        {{'\0', '\0'}, nullptr},
+        {{'1', '0'}, nullptr},      // 01 reversed
+        {{'\0', '1'}, nullptr},
+    };
+    for (const Case& c : cases) {
+        CartridgeHeader header = zeroHeader();
+        memcpy(header.makerCode, c.code, 2);
+        const char* name = findMakerName(&header);
+        if (c.name == nullptr)
+            EXPECT_EQ(name, nullptr) << c.code[0] << c.code[1];
+        else
+            EXPECT_STREQ(name, c.name) << c.code[0] << c.code[1];
+    }
+}
+
+TEST(Maker, TableHasEveryCodeOnceAndEndsWithTheEndRow)
+{
+    size_t rows = 0;
+    for (const MakerEntry* entry = MakerTable; entry->name != nullptr; entry++, rows++) {
+        for (const MakerEntry* later = entry + 1; later->name != nullptr; later++)
+            EXPECT_NE(entry->code, later->code) << entry->name << " / " << later->name;
+        EXPECT_LE(entry->code, 0xFFFFu);
+    }
+    EXPECT_EQ(rows, 101u);
+    EXPECT_EQ(MakerTable[rows].code, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Builds cartridge images for the tests and the bundled examples.
+#ifndef VELDRAM_TESTS_IMAGE_WRITER_H
+#define VELDRAM_TESTS_IMAGE_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ImageFields {
+    std::string title;      // at most 12 bytes; zero-padded
+    std::string gameCode;   // 4 bytes, zero bytes allowed
+    std::string makerCode;  // 2 bytes, zero bytes allowed
+    uint8_t unitCode = 0;
+    uint8_t deviceType = 0;
+    uint8_t version = 0;
+    int complement = -1;    // the stored byte; -1 stores the right one
+};
+
+// (0 - 0x19 - the sum of bytes 0xA0..0xBC) mod 256.
+uint8_t headerComplement(const std::string& image);
+
+// An image of the given size (it may be shorter than a header: then it is
+// cut), with the fields set and the rest filled with ROM-like bytes.
+std::string makeImage(const ImageFields& fields, size_t size = 1024);
+
+// One complete gzip member holding bytes.
+std::string gzipMember(const std::string& bytes);
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+#endif

@@ -1,0 +1,108 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "image_writer.h"
+
+extern char** environ;
+
+namespace {
+
+void check(int result, const char* what)
+{
+    if (result != 0)
+        throw std::runtime_error(what);
+}
+
+}  // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "veldram-test-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string fullPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        throw std::runtime_error("realpath failed for " + path);
+    return resolved;
+}
+
+RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
+                  const std::string& dir, StdoutTo target)
+{
+    TempDir capture;
+    std::string outPath = capture / "stdout";
+    std::string errPath = capture / "stderr";
+    int pipeEnds[2] = {-1, -1};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    check(posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()), "addchdir");
+    if (target == StdoutTo::closedPipe) {
+        // No reader from the start, so the tool's first write meets a closed pipe.
+        check(pipe(pipeEnds), "pipe");
+        close(pipeEnds[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    } else {
+        const char* path = target == StdoutTo::devFull ? "/dev/full" : outPath.c_str();
+        posix_spawn_file_actions_addopen(&actions, 1, path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    // The tool must meet a closed pipe with the default SIGPIPE action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (target == StdoutTo::closedPipe)
+        close(pipeEnds[1]);
+    check(spawned, "posix_spawn");
+
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) != pid)
+        throw std::runtime_error("waitpid failed");
+    RunResult result;
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.signal = WTERMSIG(wstatus);
+    if (target == StdoutTo::file)
+        result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}

@@ -1,0 +1,34 @@
+// Runs the built veldram binary and captures what it writes.
+#ifndef VELDRAM_TESTS_RUN_TOOL_H
+#define VELDRAM_TESTS_RUN_TOOL_H
+
+#include <string>
+#include <vector>
+
+enum class StdoutTo { file, devFull, closedPipe };
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;      // exit status, or -1 when a signal ended the run
+    int signal = 0;
+};
+
+// Runs binary with args (argument 0 is added) in directory dir.
+RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
+                  const std::string& dir, StdoutTo target = StdoutTo::file);
+
+// What the tool shows as argument 0: the binary's full path.
+std::string fullPath(const std::string& path);
+
+// A fresh directory that removes itself with its contents.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+#endif
