@@ -61,6 +61,8 @@ const ImageFields kBad = {"BROKEN CMP", "ABCP", "52", 0x00, 0x80, 0x02, 0x00};  
 const ImageFields kPacked = {"PACKED", "APKP", "8C", 0x00, 0x00, 0x03};
 const ImageFields kSplit = {"TWO MEMBERS", "ATWE", "0A", 0x00, 0x00, 0x00};
 const ImageFields kTwelve = {"TWELVECHARSX", "AXXE", "ZZ", 0x01, 0x02, 0xFF};
+const ImageFields kHostile = {"<i>&\"</i>", "<&\">", "&<", 0x00, 0x00, 0x00};
+const std::string kHostileName = "a\"b <&>#?%.gba";
 // What open-source toolchains leave: no title, no game code, maker 01.
 const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00};
 
@@ -83,6 +85,7 @@ protected:
         writeFile(*dir / "tiny.gba", makeImage(kHomebrew, 300));
         writeFile(*dir / "empty.gba", "");
         writeFile(*dir / "homebrew.gba", makeImage(kHomebrew, 2048));
+        writeFile(*dir / kHostileName, makeImage(kHostile));
         writeFile(*dir / "back\\slash.gba", good);
         writeFile(*dir / "twenty_byte_name.gba", good);
         writeFile(*dir / "a_twenty_five_byte_nm.gba", good);
@@ -131,6 +134,17 @@ const std::string kUsage =
     "  -f - Fix CMP\n"
     "  -h - Output results in HTML format\n"
     "  -p - Show supposed producer\n";
+
+const std::string kRed = "\x1B[31m";
+const std::string kMagenta = "\x1B[35m";
+const std::string kReset = "\x1B[0m";
+
+const std::string kHtmlOpening = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n";
+const std::string kHtmlClosing = "<HR>\n</PRE>\n";
+const std::string kHtmlGoodBadMissing =
+    kHtmlOpening + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+    "<A HREF=\"bad.gba\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]</I>\n" +
+    "<A HREF=\"missing.gba\"><I> Couldn't open file" + std::string(26, ' ') + " </I></A>\n" + kHtmlClosing;
 
 const Case kCases[] = {
     {"no arguments: usage and status 1", {}, "", kUsage, 1},
@@ -192,6 +206,38 @@ const Case kCases[] = {
      "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
      "{0}: Unknown option --\n{0}: Unknown option -A\n",
      0},
+    {"ANSI colours the notes magenta and the error message red",
+     {"-a", "bad.gba", "missing.gba", "good.gba"},
+     kOpening + kBadRow + kMagenta + " [Real CMP = 91]" + kReset + "\n" + V + padded("missing.gba", 20) + V +
+         kRed + " " + padded(kCantOpen, 44) + " " + kReset + V + "\n" + kGoodRow + "\n" + kClosing,
+     "", 0},
+    {"ANSI with no notes and no errors is the plain table", {"-a", "good.gba"},
+     kOpening + kGoodRow + "\n" + kClosing, "", 0},
+    {"plain and ANSI write header bytes and names raw",
+     {"-a", kHostileName},
+     kOpening + dataRow("a\"b <&>#?%.gba", "<i>&\"</i>", "<&\">/&<", "00", "00", "00") + "\n" + kClosing, "",
+     0},
+    {"HTML with no files is the opening and the two closing lines", {"-h"}, kHtmlOpening + kHtmlClosing, "", 0},
+    {"HTML rows, notes and error rows", {"-h", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
+    {"-ah gives HTML without escapes", {"-ah", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
+    {"-h then -a gives HTML without escapes",
+     {"-h", "good.gba", "-a", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
+    {"HTML links to the base name and shows the maker",
+     {"-hp", "sub/good.gba", "folder"},
+     kHtmlOpening + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 <I> [by Nintendo (1)]</I>\n" +
+         "<A HREF=\"folder\"><I> Couldn't read header" + std::string(24, ' ') + " </I></A>\n" + kHtmlClosing,
+     "", 0},
+    {"HTML encodes the link target and escapes header text",
+     {"-h", kHostileName, "x\"<&>.gba"},
+     kHtmlOpening + "<A HREF=\"a%22b%20%3C%26%3E%23%3F%25.gba\">&lt;i&gt;&amp;&quot;&lt;/i&gt;       </A>  " +
+         "&lt;&amp;&quot;&gt;/&amp;&lt;  00  00  00 \n" + "<A HREF=\"x%22%3C%26%3E.gba\"><I> " +
+         padded(kCantOpen, 44) + " </I></A>\n" + kHtmlClosing,
+     "", 0},
+    {"HTML keeps the zero bytes of a homebrew image",
+     {"-h", "homebrew.gba"},
+     kHtmlOpening + "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '\0') +
+         "/01  00  00  00 \n" + kHtmlClosing,
+     "", 0},
 };
 
 TEST_F(Listing, WritesEveryByteAsDocumented)

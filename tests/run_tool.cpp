@@ -48,7 +48,7 @@ std::string fullPath(const std::string& path)
 }
 
 RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
-                  const std::string& dir, StdoutTo target)
+                  const std::string& dir, StdoutTo target, int secondsLimit)
 {
     TempDir capture;
     std::string outPath = capture / "stdout";
@@ -93,10 +93,17 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
         close(pipeEnds[1]);
     check(spawned, "posix_spawn");
 
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) != pid)
-        throw std::runtime_error("waitpid failed");
     RunResult result;
+    int wstatus = 0;
+    for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited++) {
+        if (waited == secondsLimit * 100) {
+            kill(pid, SIGKILL);
+            result.timedOut = true;
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        usleep(10000);
+    }
     if (WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))

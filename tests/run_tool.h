@@ -12,11 +12,13 @@ struct RunResult {
     std::string err;
     int status = -1;      // exit status, or -1 when a signal ended the run
     int signal = 0;
+    bool timedOut = false;  // killed after the time limit
 };
 
-// Runs binary with args (argument 0 is added) in directory dir.
+// Runs binary with args (argument 0 is added) in directory dir, killing it
+// after secondsLimit.
 RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
-                  const std::string& dir, StdoutTo target = StdoutTo::file);
+                  const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60);
 
 // What the tool shows as argument 0: the binary's full path.
 std::string fullPath(const std::string& path);

@@ -1,6 +1,7 @@
 #include "listing/listing.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,12 @@ const char kDataRowFormat[] =
     V "%-20s" V " %-16s " V " %c%c%c%c/%c%c " V " %02X " V " %02X " V " %02X " V;
 const char kErrorRowFormat[] = V "%-20s" V "%s %-44s %s" V "\n";
 const char kNoteSuffixFormat[] = "%s %s%s\n";
+
+const char kHtmlOpening[] = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>";
+const char kHtmlClosing[] = "<HR>\n</PRE>";
+const char kHtmlNumbersFormat[] = "  %02X  %02X  %02X ";
+const char kHtmlErrorFormat[] = "%s %-44s %s</A>\n";
+constexpr int kHtmlTitleWidth = 16;
 
 #undef H4
 #undef H9
@@ -55,6 +62,63 @@ const StyleMarkers* markers()
     return &kMarkers[static_cast<int>(listingStyle)];
 }
 
+// Bytes a link target may carry as they are; every other byte is
+// percent-encoded, so the link always names the file and nothing else.
+bool isUrlSafe(unsigned char byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@", byte) != nullptr);
+}
+
+void writeHtmlLinkStart(const char* name)
+{
+    fputs("<A HREF=\"", stdout);
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(name); *byte != '\0'; byte++)
+        if (isUrlSafe(*byte))
+            putchar(*byte);
+        else
+            printf("%%%02X", *byte);
+    fputs("\">", stdout);
+}
+
+// Header bytes come from anyone's file: mark-up characters become entities.
+void writeHtmlByte(unsigned char byte)
+{
+    switch (byte) {
+    case '&': fputs("&amp;", stdout); break;
+    case '<': fputs("&lt;", stdout); break;
+    case '>': fputs("&gt;", stdout); break;
+    case '"': fputs("&quot;", stdout); break;
+    default: putchar(byte);
+    }
+}
+
+void writeHtmlBytes(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        writeHtmlByte(bytes[i]);
+}
+
+// The title is padded by its own length, not that of its entities, so that
+// the columns line up on the page.
+void writeHtmlTitle(const char* title)
+{
+    size_t length = strlen(title);
+    writeHtmlBytes(reinterpret_cast<const uint8_t*>(title), length);
+    printf("%*s", kHtmlTitleWidth - static_cast<int>(length), "");
+}
+
+void printHtmlFileRow(const char* name, const CartridgeHeader* header)
+{
+    writeHtmlLinkStart(name);
+    writeHtmlTitle(extractTitle(header));
+    fputs("</A>  ", stdout);
+    writeHtmlBytes(header->gameCode, sizeof header->gameCode);
+    putchar('/');
+    writeHtmlBytes(header->makerCode, sizeof header->makerCode);
+    printf(kHtmlNumbersFormat, header->unitCode, header->deviceType, header->version);
+}
+
 }  // namespace
 
 void selectListingStyle(const ListingOptions* options)
@@ -66,6 +130,10 @@ void selectListingStyle(const ListingOptions* options)
 
 void writeOpening()
 {
+    if (listingStyle == ListingStyle::html) {
+        puts(kHtmlOpening);
+        return;
+    }
     puts(kTopLine);
     puts(kHeadingLine);
     puts(kSeparatorLine);
@@ -73,6 +141,10 @@ void writeOpening()
 
 void printFileRow(const char* name, const CartridgeHeader* header)
 {
+    if (listingStyle == ListingStyle::html) {
+        printHtmlFileRow(name, header);
+        return;
+    }
     printf(kDataRowFormat, name, extractTitle(header),
            header->gameCode[0], header->gameCode[1], header->gameCode[2], header->gameCode[3],
            header->makerCode[0], header->makerCode[1],
@@ -89,10 +161,15 @@ void writeNoteSuffix(const char* notes)
 
 void printErrorRow(const char* name, const char* message)
 {
+    if (listingStyle == ListingStyle::html) {
+        writeHtmlLinkStart(name);
+        printf(kHtmlErrorFormat, markers()->errorOn, message, markers()->errorOff);
+        return;
+    }
     printf(kErrorRowFormat, name, markers()->errorOn, message, markers()->errorOff);
 }
 
 void writeClosing()
 {
-    puts(kBottomLine);
+    puts(listingStyle == ListingStyle::html ? kHtmlClosing : kBottomLine);
 }
