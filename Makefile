@@ -2,9 +2,10 @@
 BUILD_DIR   ?= build
 RELEASE_DIR ?= build-release
 JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test examples clean
+.PHONY: all release demo test test-sanitize fuzz install package examples bench clean
 
 all: release
 
@@ -25,10 +26,36 @@ test:
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+install: release
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# A Debian package in $(RELEASE_DIR)/
+package: release
+	cd $(RELEASE_DIR) && cpack -G DEB
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON -DVELDRAM_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer).
+FUZZ_SECONDS ?= 30
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAM_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 examples:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD_DIR) --target make_examples -j $(JOBS)
 	$(BUILD_DIR)/make_examples examples
+
+bench: release
+	cmake --build $(RELEASE_DIR) --target make_corpus floor runner -j $(JOBS)
+	python3 bench/run.py $(RELEASE_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

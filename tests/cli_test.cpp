@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,42 @@ TEST_F(Listing, AClosedPipeEndsTheRunBySigpipe)
     RunResult result = runTool(kBinary, {"good.gba"}, dir->path, StdoutTo::closedPipe);
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(result.err, "");
+}
+
+struct FileState {
+    std::string bytes;
+    struct timespec modified;
+    bool operator==(const FileState& other) const
+    {
+        return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::map<std::string, FileState> snapshot(const std::string& folder)
+{
+    std::map<std::string, FileState> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info;
+        lstat(entry.path().c_str(), &info);
+        files[entry.path().string()] = {entry.is_regular_file() ? readFile(entry.path().string()) : "",
+                                        info.st_mtim};
+    }
+    return files;
+}
+
+TEST_F(Listing, NeverWritesToAnImage)
+{
+    const std::map<std::string, FileState> before = snapshot(dir->path);
+    std::vector<std::string> images;
+    for (const auto& file : before)
+        images.push_back(file.first.substr(dir->path.size() + 1));
+    for (const char* options : {"-p", "-ap", "-hp", "-cf"}) {
+        std::vector<std::string> args = images;
+        args.insert(args.begin(), options);
+        EXPECT_EQ(runTool(kBinary, args, dir->path).status, 0);
+    }
+    EXPECT_TRUE(snapshot(dir->path) == before);
 }
 
 }  // namespace

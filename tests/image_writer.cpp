@@ -25,10 +25,10 @@ uint8_t headerComplement(const std::string& image)
     return static_cast<uint8_t>(0u - 0x19u - sum);
 }
 
-std::string makeImage(const ImageFields& fields, size_t size)
+std::string makeImage(const ImageFields& fields, size_t size, uint32_t seed)
 {
     std::string image(size < 512 ? 512 : size, '\0');
-    uint32_t seed = 0x2545F491u;
+    seed ^= 0x2545F491u;
     for (size_t i = 0; i < image.size(); i++) {
         seed = seed * 1664525u + 1013904223u;
         image[i] = static_cast<char>(i % 4096 < 2048 ? seed >> 24 : 0xFF);
@@ -46,10 +46,10 @@ std::string makeImage(const ImageFields& fields, size_t size)
     return image;
 }
 
-std::string gzipMember(const std::string& bytes)
+std::string gzipMember(const std::string& bytes, int level)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));

@@ -20,11 +20,12 @@ struct ImageFields {
 uint8_t headerComplement(const std::string& image);
 
 // An image of the given size (it may be shorter than a header: then it is
-// cut), with the fields set and the rest filled with ROM-like bytes.
-std::string makeImage(const ImageFields& fields, size_t size = 1024);
+// cut), with the fields set and the rest filled with ROM-like bytes: runs of
+// pseudo-random bytes from seed and runs of 0xFF.
+std::string makeImage(const ImageFields& fields, size_t size = 1024, uint32_t seed = 0);
 
 // One complete gzip member holding bytes.
-std::string gzipMember(const std::string& bytes);
+std::string gzipMember(const std::string& bytes, int level = 9);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

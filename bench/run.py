@@ -1,0 +1,75 @@
+"""Times veldram against a C floor and a Python script on a generated corpus.
+
+usage: python3 bench/run.py BUILD_DIR [--files N] [--runs N]
+BUILD_DIR holds veldram, floor, runner and make_corpus (make bench builds them).
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def measure(runner, argv, out_path, runs):
+    """Median wall time in seconds and peak resident set in KiB, from bench/runner.c."""
+    done = subprocess.run([runner, str(runs), out_path] + argv, check=True, capture_output=True, text=True)
+    median_ns, peak_kib = done.stdout.split()
+    return int(median_ns) / 1e9, int(peak_kib)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--files", type=int, default=5000)
+    parser.add_argument("--runs", type=int, default=15)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    veldram = os.path.join(build, "veldram")
+    floor = os.path.join(build, "floor")
+    runner = os.path.join(build, "runner")
+
+    with tempfile.TemporaryDirectory(prefix="veldram-bench-") as corpus:
+        print(f"making the corpus: {args.files} plain images of 64 KiB, the same gzip-compressed, "
+              f"one 32 MiB and one 512-byte gzip image ...", flush=True)
+        subprocess.run([os.path.join(build, "make_corpus"), corpus, str(args.files)], check=True)
+        plain = sorted(os.path.join(corpus, "plain", n) for n in os.listdir(os.path.join(corpus, "plain")))
+        packed = sorted(os.path.join(corpus, "gz", n) for n in os.listdir(os.path.join(corpus, "gz")))
+        out = os.path.join(corpus, "out.txt")
+        python = [sys.executable, os.path.join(HERE, "list_headers.py")]
+
+        rows = [
+            ("veldram, plain", [veldram] + plain),
+            ("floor,   plain", [floor] + plain),
+            ("python,  plain", python + plain),
+            ("veldram, gzip", [veldram] + packed),
+            ("floor,   gzip", [floor] + packed),
+            ("python,  gzip", python + packed),
+            ("veldram, 32 MiB gzip image", [veldram, os.path.join(corpus, "big.gba.gz")]),
+            ("veldram, 512-byte gzip image", [veldram, os.path.join(corpus, "small.gba.gz")]),
+            ("veldram, all images", [veldram] + plain + packed),
+        ]
+        result = {}
+        for label, argv in rows:
+            result[label] = measure(runner, argv, out, args.runs)
+            median, peak = result[label]
+            print(f"{label:32} median {median * 1000:9.2f} ms   peak RSS {peak:6d} KiB", flush=True)
+
+    def ratio(a, b):
+        return result[a][0] / result[b][0]
+
+    one_file = result["veldram, 512-byte gzip image"][1]
+    all_files = result["veldram, all images"][1]
+    print()
+    print(f"veldram / floor, plain images:       {ratio('veldram, plain', 'floor,   plain'):5.2f}   (target <= 1.5)")
+    print(f"veldram / floor, gzip images:        {ratio('veldram, gzip', 'floor,   gzip'):5.2f}")
+    print(f"python / veldram, plain images:      {ratio('python,  plain', 'veldram, plain'):5.2f}   (target >= 5)")
+    print(f"python / veldram, gzip images:       {ratio('python,  gzip', 'veldram, gzip'):5.2f}   (target >= 5)")
+    print(f"32 MiB image / 512-byte image:       "
+          f"{ratio('veldram, 32 MiB gzip image', 'veldram, 512-byte gzip image'):5.2f}   (target <= 2)")
+    print(f"peak RSS, {2 * args.files} files minus 1 file:   {all_files - one_file:5d} KiB (target <= 1024)")
+
+
+main()
