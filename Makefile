@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz install package examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows test-windows install package examples bench clean
 
 all: release
 
@@ -25,6 +25,21 @@ test:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# veldram.exe for 64-bit Windows, cross-built with MinGW-w64 and linked statically.
+WINDOWS_DIR ?= build-windows
+windows:
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRAM_WERROR=ON
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own.
+WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+test-windows: windows
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
+	cmake --build $(BUILD_DIR) --target cli_test -j $(JOBS)
+	$(WINE_ENV) wine wineboot --init > /dev/null 2>&1
+	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
 
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)

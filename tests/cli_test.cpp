@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,6 +16,46 @@
 namespace {
 
 const std::string kBinary = VELDRAM_BINARY;
+
+// With VELDRAM_WINDOWS_EXE set, the same cases run against veldram.exe under
+// Wine, where every newline is written as a carriage return and a line feed.
+const char* const kWindowsExe = getenv("VELDRAM_WINDOWS_EXE");
+
+bool onWindows()
+{
+    return kWindowsExe != nullptr;
+}
+
+RunResult runVeldram(const std::vector<std::string>& args, const std::string& dir,
+                     StdoutTo target = StdoutTo::file)
+{
+    if (!onWindows())
+        return runTool(kBinary, args, dir, target);
+    const char* wine = getenv("VELDRAM_WINE");
+    std::vector<std::string> wineArgs = {kWindowsExe};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    return runTool(wine != nullptr ? wine : "/usr/bin/wine", wineArgs, dir, target);
+}
+
+// Argument 0 as the tool shows it: Wine puts the Unix root at drive Z:.
+std::string programPath()
+{
+    if (!onWindows())
+        return fullPath(kBinary);
+    std::string path = "Z:" + fullPath(kWindowsExe);
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string lineEnds(std::string text)
+{
+    if (onWindows())
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\r\n");
+    return text;
+}
 
 const std::string V = "\xB3";
 
@@ -94,6 +135,13 @@ protected:
         mkdir((*dir / "folder").c_str(), 0755);
         mkdir((*dir / "sub").c_str(), 0755);
         writeFile(*dir / "sub/good.gba", good);
+        // For wildcards under Wine, where a dot file is hidden.
+        mkdir((*dir / "wild").c_str(), 0755);
+        writeFile(*dir / "wild/one.gba", good);
+        writeFile(*dir / "wild/.hidden.gba", good);
+        writeFile(*dir / "wild/notes.txt", "");
+        mkdir((*dir / "wild/sub.gba").c_str(), 0755);
+        writeFile(*dir / "-p", "");
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -104,7 +152,7 @@ TempDir* Listing::dir = nullptr;
 
 std::string echo(const std::vector<std::string>& args)
 {
-    std::string lines = "ARGV0]=" + fullPath(kBinary) + "\n";
+    std::string lines = "ARGV0]=" + programPath() + "\n";
     for (size_t i = 0; i < args.size(); i++)
         lines += "ARGV" + std::to_string(i + 1) + "]=" + args[i] + "\n";
     return lines;
@@ -113,11 +161,13 @@ std::string echo(const std::vector<std::string>& args)
 // "{0}" in an expected message stands for the program's full path.
 std::string withProgram(std::string text)
 {
-    const std::string program = fullPath(kBinary);
+    const std::string program = programPath();
     for (size_t at = text.find("{0}"); at != std::string::npos; at = text.find("{0}", at + program.size()))
         text.replace(at, 3, program);
     return text;
 }
+
+enum class Where { everywhere, posix, windows };
 
 struct Case {
     const char* label;
@@ -125,6 +175,8 @@ struct Case {
     std::string body;  // stdout after the argument echo
     std::string err;
     int status;
+    Where where = Where::everywhere;
+    std::vector<std::string> expanded = {};  // the arguments after wildcard expansion, where they differ
 };
 
 const std::string kUsage =
@@ -182,7 +234,12 @@ const Case kCases[] = {
      {"missing.gba", "folder", ""},
      kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantRead) + errorRow("", kCantOpen) +
          kClosing,
-     "", 0},
+     "", 0, Where::posix},
+    {"Windows cannot open a directory",
+     {"missing.gba", "folder", ""},
+     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantOpen) + errorRow("", kCantOpen) +
+         kClosing,
+     "", 0, Where::windows},
     {"a homebrew image writes its zero bytes",
      {"-p", "homebrew.gba"},
      kOpening + dataRow("homebrew.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") +
@@ -193,7 +250,10 @@ const Case kCases[] = {
      kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n" +
          dataRow("slash.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n" + errorRow("", kCantRead) +
          kClosing,
-     "", 0},
+     "", 0, Where::posix},
+    {"on Windows a backslash separates folders too",
+     {"sub/good.gba", "sub\\good.gba", "sub/"},
+     kOpening + kGoodRow + "\n" + kGoodRow + "\n" + errorRow("", kCantOpen) + kClosing, "", 0, Where::windows},
     {"long names push their row to the right",
      {"twenty_byte_name.gba", "a_twenty_five_byte_nm.gba"},
      kOpening + V + "twenty_byte_name.gba" + V + " HELLO WORLD      " + V + " AHWE/01 " + V + " 00 " + V +
@@ -218,7 +278,7 @@ const Case kCases[] = {
     {"plain and ANSI write header bytes and names raw",
      {"-a", kHostileName},
      kOpening + dataRow("a\"b <&>#?%.gba", "<i>&\"</i>", "<&\">/&<", "00", "00", "00") + "\n" + kClosing, "",
-     0},
+     0, Where::posix},
     {"HTML with no files is the opening and the two closing lines", {"-h"}, kHtmlOpening + kHtmlClosing, "", 0},
     {"HTML rows, notes and error rows", {"-h", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
     {"-ah gives HTML without escapes", {"-ah", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
@@ -228,13 +288,24 @@ const Case kCases[] = {
      {"-hp", "sub/good.gba", "folder"},
      kHtmlOpening + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 <I> [by Nintendo (1)]</I>\n" +
          "<A HREF=\"folder\"><I> Couldn't read header" + std::string(24, ' ') + " </I></A>\n" + kHtmlClosing,
-     "", 0},
+     "", 0, Where::posix},
     {"HTML encodes the link target and escapes header text",
      {"-h", kHostileName, "x\"<&>.gba"},
      kHtmlOpening + "<A HREF=\"a%22b%20%3C%26%3E%23%3F%25.gba\">&lt;i&gt;&amp;&quot;&lt;/i&gt;       </A>  " +
          "&lt;&amp;&quot;&gt;/&amp;&lt;  00  00  00 \n" + "<A HREF=\"x%22%3C%26%3E.gba\"><I> " +
          padded(kCantOpen, 44) + " </I></A>\n" + kHtmlClosing,
-     "", 0},
+     "", 0, Where::posix},
+    {"a wildcard lists the visible files it matches, with the pattern's folder",
+     {"wild/*.gba", "wild\\*.gba", "-h"},
+     kHtmlOpening + "<A HREF=\"one.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+         "<A HREF=\"one.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" + kHtmlClosing,
+     "", 0, Where::windows, {"wild/one.gba", "wild\\one.gba", "-h"}},
+    {"a pattern that matches nothing stays; one whose matches are all skipped goes",
+     {"nothing*.gba", "wild/.h*", "wild/sub*"},
+     kOpening + errorRow("nothing*.gba", kCantOpen) + kClosing, "", 0, Where::windows, {"nothing*.gba"}},
+    {"a quoted pattern is not expanded; an option pattern is",
+     {"wild/one *.gba", "-?"},
+     kOpening + errorRow("one *.gba", kCantOpen) + kClosing, "", 0, Where::windows, {"wild/one *.gba", "-p"}},
     {"HTML keeps the zero bytes of a homebrew image",
      {"-h", "homebrew.gba"},
      kHtmlOpening + "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '\0') +
@@ -246,9 +317,11 @@ TEST_F(Listing, WritesEveryByteAsDocumented)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.label);
-        RunResult result = runTool(kBinary, c.args, dir->path);
-        EXPECT_EQ(result.out, echo(c.args) + c.body);
-        EXPECT_EQ(result.err, withProgram(c.err));
+        if (c.where == (onWindows() ? Where::posix : Where::windows))
+            continue;
+        RunResult result = runVeldram(c.args, dir->path);
+        EXPECT_EQ(result.out, lineEnds(echo(c.expanded.empty() ? c.args : c.expanded) + c.body));
+        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
         EXPECT_EQ(result.status, c.status);
     }
 }
@@ -263,6 +336,8 @@ TEST_F(Listing, FrameAndErrorRowWidths)
 
 TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
 {
+    if (onWindows())
+        GTEST_SKIP() << "Wine gives no /dev/full";
     const std::vector<std::string> runs[] = {
         {"good.gba"},
         std::vector<std::string>(300, "good.gba"),  // fails while rows are written
@@ -279,6 +354,8 @@ TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
 
 TEST_F(Listing, AClosedPipeEndsTheRunBySigpipe)
 {
+    if (onWindows())
+        GTEST_SKIP() << "no SIGPIPE on Windows";
     RunResult result = runTool(kBinary, {"good.gba"}, dir->path, StdoutTo::closedPipe);
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(result.err, "");
@@ -315,7 +392,7 @@ TEST_F(Listing, NeverWritesToAnImage)
     for (const char* options : {"-p", "-ap", "-hp", "-cf"}) {
         std::vector<std::string> args = images;
         args.insert(args.begin(), options);
-        EXPECT_EQ(runTool(kBinary, args, dir->path).status, 0);
+        EXPECT_EQ(runVeldram(args, dir->path).status, 0);
     }
     EXPECT_TRUE(snapshot(dir->path) == before);
 }

@@ -1,13 +1,13 @@
+#include <cstdio>
+
+#include "cli/startup.h"
 #include "cli/veldram.h"
 
 int main(int argc, char** argv)
 {
-    // Argument 0 is shown as the executable's full path, not as typed.
-    static char* noArguments[2];
-    if (argc < 1) {
-        argc = 1;
-        argv = noArguments;
+    if (!prepareArguments(&argc, &argv)) {
+        fputs("veldram: Argument list too long\n", stderr);
+        return 1;
     }
-    argv[0] = const_cast<char*>(programPath(argv[0] != nullptr ? argv[0] : "veldram"));
     return veldramMain(argc, argv);
 }

@@ -9,7 +9,4 @@ int veldramMain(int argc, char** argv);
 // The part of a path after its last slash or backslash.
 const char* baseName(const char* path);
 
-// The running executable's full path, or typed when the system cannot say.
-const char* programPath(const char* typed);
-
 #endif
