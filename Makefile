@@ -56,7 +56,7 @@ test-sanitize:
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer).
-FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 20
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAM_FUZZ=ON -DBUILD_TESTING=OFF

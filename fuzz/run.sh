@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 failed=0
-for target in run listing; do
+for target in run listing command_line; do
   scratch=$(mktemp -d)
   cp "$here/corpus/$target/"* "$scratch/"
   echo "== fuzz_$target for ${seconds}s"
