@@ -73,4 +73,4 @@ bench: release
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz

@@ -2,7 +2,6 @@
 // and how the file is shaped, the next up to 24 bytes (to a zero byte) name
 // the file, and the rest is the file's content.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,25 +10,11 @@
 #include <string>
 
 #include "cli/veldram.h"
+#include "image_writer.h"
 
 namespace {
 
 std::string folder;
-
-std::string gzipped(const uint8_t* data, size_t size)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, size) + 32, '\0');
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // False when the name cannot be a file of its own ("." or "..").
 bool writeImage(const std::string& path, const std::string& bytes)
@@ -75,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string content(reinterpret_cast<const char*>(data), size);
     switch (control >> 6) {
-    case 1: content = gzipped(data, size); break;                           // well-formed gzip
+    case 1: content = gzipMember(content, 6); break;                         // well-formed gzip
     case 2: content = std::string("\x1F\x8B\x08\x00", 4) + content; break;  // gzip magic, raw body
     default: break;                                                        // plain
     }

@@ -76,11 +76,6 @@ const std::string kOpening = rule('\xDA', '\xC2', '\xBF') +
                              rule('\xC3', '\xC5', '\xB4');
 const std::string kClosing = rule('\xC0', '\xC1', '\xD9');
 
-std::string padded(const std::string& text, size_t width)
-{
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
 // A data row up to its last frame byte; the test appends the suffix.
 std::string dataRow(const std::string& name, const std::string& title, const std::string& ids,
                     const char* unit, const char* device, const char* version)

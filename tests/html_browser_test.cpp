@@ -65,11 +65,6 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-std::string padded(const std::string& text, size_t width)
-{
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
 std::string findChromium()
 {
     const char* chosen = getenv("VELDRAM_CHROMIUM");

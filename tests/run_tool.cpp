@@ -39,6 +39,11 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
+std::string padded(const std::string& text, size_t width)
+{
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 std::string fullPath(const std::string& path)
 {
     char resolved[PATH_MAX];

@@ -20,6 +20,9 @@ struct RunResult {
 RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
                   const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60);
 
+// text left-aligned in width bytes, as the listing writes a field.
+std::string padded(const std::string& text, size_t width);
+
 // What the tool shows as argument 0: the binary's full path.
 std::string fullPath(const std::string& path);
 
