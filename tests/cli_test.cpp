@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -319,6 +320,78 @@ TEST_F(Listing, WritesEveryByteAsDocumented)
         EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
         EXPECT_EQ(result.status, c.status);
     }
+}
+
+// Reads the whole stream through zlib's gz reader: false when it reports an
+// error, so that a damaged fixture is known to be damaged.
+bool wholeStreamReads(const std::string& path)
+{
+    gzFile file = gzopen(path.c_str(), "rb");
+    char buffer[4096];
+    int got;
+    while ((got = gzread(file, buffer, sizeof buffer)) > 0) {
+    }
+    int error;
+    gzerror(file, &error);
+    gzclose(file);
+    return got == 0 && error == Z_OK;
+}
+
+std::string damagedAt(StoredMember member, size_t at, char byte)
+{
+    member.bytes[at] = byte;
+    return member.bytes;
+}
+
+// Damage placed exactly: only damage that reaches into the first 512
+// decompressed bytes may cost a header.
+TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
+{
+    const std::string image = makeImage(kGood, 8192);
+    auto blockAt = [&](size_t start, size_t size = 8192) { return storedGzipMember(image.substr(0, size), {start}); };
+    const char kReservedType = 0x06;  // block type 3 does not exist
+    const StoredMember whole4k = storedGzipMember(image.substr(0, 4096), {});
+    const StoredMember whole612 = storedGzipMember(image.substr(0, 612), {});
+    std::string deflated = gzipMember(makeImage(kGood, 65536), 9);
+    for (size_t i = deflated.size() * 3 / 4; i < deflated.size() * 3 / 4 + 16; i++)
+        deflated[i] = static_cast<char>(deflated[i] ^ 0x5A);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool listed;
+    } cases[] = {
+        {"block100.gz", damagedAt(blockAt(100), blockAt(100).blockHeaders[1], kReservedType), false},
+        {"block500.gz", damagedAt(blockAt(500), blockAt(500).blockHeaders[1], kReservedType), false},
+        {"lengths500.gz", damagedAt(blockAt(500), blockAt(500).blockHeaders[1] + 3, 0), false},
+        {"block600.gz", damagedAt(blockAt(600), blockAt(600).blockHeaders[1], kReservedType), true},
+        {"block1000.gz", damagedAt(blockAt(1000), blockAt(1000).blockHeaders[1], kReservedType), true},
+        {"lengths1000.gz", damagedAt(blockAt(1000), blockAt(1000).blockHeaders[1] + 3, 0), true},
+        {"block5000.gz", damagedAt(blockAt(5000), blockAt(5000).blockHeaders[1], kReservedType), true},
+        {"crc4k.gz", damagedAt(whole4k, whole4k.trailer, static_cast<char>(whole4k.bytes[whole4k.trailer] ^ 1)),
+         true},
+        {"length612.gz",
+         damagedAt(whole612, whole612.trailer + 4, static_cast<char>(whole612.bytes[whole612.trailer + 4] ^ 1)),
+         true},
+        {"cut800.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 800), true},
+        {"cut400.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 400), false},
+        {"deep.gz", deflated, true},
+    };
+
+    TempDir damaged;
+    std::vector<std::string> args;
+    std::string body = kOpening;
+    for (const auto& c : cases) {
+        writeFile(damaged / c.name, c.bytes);
+        EXPECT_FALSE(wholeStreamReads(damaged / c.name)) << c.name << " is not damaged";
+        args.push_back(c.name);
+        body += c.listed ? dataRow(c.name, "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n"
+                         : errorRow(c.name, kCantRead);
+    }
+    RunResult result = runVeldram(args, damaged.path);
+    EXPECT_EQ(result.out, lineEnds(echo(args) + body + kClosing));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(Listing, FrameAndErrorRowWidths)

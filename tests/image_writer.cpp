@@ -64,6 +64,40 @@ std::string gzipMember(const std::string& bytes, int level)
     return out;
 }
 
+namespace {
+
+void putLittleEndian(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out += static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+StoredMember storedGzipMember(const std::string& bytes, const std::vector<size_t>& starts)
+{
+    StoredMember member;
+    member.bytes = std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10);
+    std::vector<size_t> bounds = starts;
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(bytes.size());
+    for (size_t i = 0; i + 1 < bounds.size(); i++) {
+        size_t length = bounds[i + 1] - bounds[i];
+        if (length > 0xFFFF || bounds[i + 1] < bounds[i])
+            throw std::invalid_argument("stored block out of range");
+        member.blockHeaders.push_back(member.bytes.size());
+        member.bytes += static_cast<char>(i + 2 == bounds.size() ? 1 : 0);  // last block?
+        putLittleEndian(member.bytes, static_cast<uint32_t>(length), 2);
+        putLittleEndian(member.bytes, static_cast<uint32_t>(~length), 2);
+        member.bytes += bytes.substr(bounds[i], length);
+    }
+    member.trailer = member.bytes.size();
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    putLittleEndian(member.bytes, static_cast<uint32_t>(crc), 4);
+    putLittleEndian(member.bytes, static_cast<uint32_t>(bytes.size()), 4);
+    return member;
+}
+
 void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream file(path, std::ios::binary);

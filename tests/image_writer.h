@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ImageFields {
     std::string title;      // at most 12 bytes; zero-padded
@@ -26,6 +27,16 @@ std::string makeImage(const ImageFields& fields, size_t size = 1024, uint32_t se
 
 // One complete gzip member holding bytes.
 std::string gzipMember(const std::string& bytes, int level = 9);
+
+// A gzip member of stored (uncompressed) deflate blocks, a new block starting
+// at each offset in starts, so that every decompressed byte sits at a known
+// place in the member.
+struct StoredMember {
+    std::string bytes;
+    std::vector<size_t> blockHeaders;  // where each block's 5-byte header is
+    size_t trailer;                    // where the CRC-32 and length are
+};
+StoredMember storedGzipMember(const std::string& bytes, const std::vector<size_t>& starts);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -81,27 +81,38 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
     }
 }
 
+// The gz reader inflates twice its buffer before it hands anything over, and
+// a data error anywhere in that window loses the whole read: 256 inflates
+// exactly the 512 bytes asked for. A plain image then costs two small reads.
+constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
+
+// Why a file gives no header, or null when all 512 bytes were read. The file
+// is closed before the row is written.
+const char* readHeader(const char* path, CartridgeHeader* header)
+{
+    gzFile file = gzopen(path, "rb");
+    if (file == nullptr)
+        return "Couldn't open file";
+    gzbuffer(file, kReadBuffer);
+    int got = gzread(file, header, sizeof *header);
+    gzclose(file);
+    return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
+}
+
 void listFile(const char* path)
 {
     CartridgeHeader header;
-    char notes[1024] = "";
     const char* name = baseName(path);
-    gzFile file = gzopen(path, "rb");
+    const char* failure = readHeader(path, &header);
 
-    if (file == nullptr) {
-        printErrorRow(name, "Couldn't open file");
+    if (failure != nullptr) {
+        printErrorRow(name, failure);
         return;
     }
-    bool ok = gzread(file, &header, sizeof header) == static_cast<int>(sizeof header);
-    if (ok)
-        buildNotes(&header, notes, sizeof notes);
-    else
-        printErrorRow(name, "Couldn't read header");
-    gzclose(file);
-    if (ok) {
-        printFileRow(name, &header);
-        writeNoteSuffix(notes);
-    }
+    char notes[1024] = "";
+    buildNotes(&header, notes, sizeof notes);
+    printFileRow(name, &header);
+    writeNoteSuffix(notes);
 }
 
 // A listing cut short by a full disk must not look like a whole one.
