@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const ListingOptions styles[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
     for (const ListingOptions& options : styles) {
-        selectListingStyle(&options);
+        selectListingStyle(&options, false);
         writeOpening();
         printFileRow(name.c_str(), &header);
         writeNoteSuffix(notes);

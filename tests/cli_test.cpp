@@ -172,7 +172,9 @@ struct Case {
     std::string err;
     int status;
     Where where = Where::everywhere;
-    std::vector<std::string> expanded = {};  // the arguments after wildcard expansion, where they differ
+    // The arguments as the echo lines show them (after wildcard expansion,
+    // with entities in HTML), where they differ from args.
+    std::vector<std::string> echoed = {};
 };
 
 const std::string kUsage =
@@ -285,12 +287,17 @@ const Case kCases[] = {
      kHtmlOpening + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 <I> [by Nintendo (1)]</I>\n" +
          "<A HREF=\"folder\"><I> Couldn't read header" + std::string(24, ' ') + " </I></A>\n" + kHtmlClosing,
      "", 0, Where::posix},
-    {"HTML encodes the link target and escapes header text",
+    {"HTML encodes the link target and escapes header text and the echo",
      {"-h", kHostileName, "x\"<&>.gba"},
      kHtmlOpening + "<A HREF=\"a%22b%20%3C%26%3E%23%3F%25.gba\">&lt;i&gt;&amp;&quot;&lt;/i&gt;       </A>  " +
          "&lt;&amp;&quot;&gt;/&amp;&lt;  00  00  00 \n" + "<A HREF=\"x%22%3C%26%3E.gba\"><I> " +
          padded(kCantOpen, 44) + " </I></A>\n" + kHtmlClosing,
-     "", 0, Where::posix},
+     "", 0, Where::posix, {"-h", "a&quot;b &lt;&amp;&gt;#?%.gba", "x&quot;&lt;&amp;&gt;.gba"}},
+    {"an h among other option letters makes the echo HTML too",
+     {"<b>", "-pxh"},
+     kHtmlOpening + "<A HREF=\"%3Cb%3E\"><I> " + padded(kCantOpen, 44) + " </I></A>\n" + kHtmlClosing,
+     "{0}: Unknown option -x\n", 0, Where::everywhere, {"&lt;b&gt;", "-pxh"}},
+    {"without -h the echo is raw", {"-p", "<b>"}, kOpening + errorRow("<b>", kCantOpen) + kClosing, "", 0},
     {"a wildcard lists the visible files it matches, with the pattern's folder",
      {"wild/*.gba", "wild\\*.gba", "-h"},
      kHtmlOpening + "<A HREF=\"one.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
@@ -316,7 +323,7 @@ TEST_F(Listing, WritesEveryByteAsDocumented)
         if (c.where == (onWindows() ? Where::posix : Where::windows))
             continue;
         RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(echo(c.expanded.empty() ? c.args : c.expanded) + c.body));
+        EXPECT_EQ(result.out, lineEnds(echo(c.echoed.empty() ? c.args : c.echoed) + c.body));
         EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
         EXPECT_EQ(result.status, c.status);
     }
@@ -392,6 +399,92 @@ TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
     EXPECT_EQ(result.out, lineEnds(echo(args) + body + kClosing));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
+}
+
+// Bytes from outside that a terminal would obey: a title that retitles the
+// window, a game code that clears the screen, a name with ESC, BEL and a tab.
+const ImageFields kTerminalHostile = {"\x1B]2;owned\x07", "\x1B[2J", "\n\x7F", 0x00, 0x00, 0x00};
+const std::string kTerminalHostileName = "a\x1B]0;t\x07\t.gba";
+
+std::string masked(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+// The same runs on a terminal and into pipes: only a terminal gets '?' for
+// the control bytes of names, titles, codes, option letters and argument 0;
+// the program's own bytes (frame, colours, line ends) are unchanged.
+TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
+{
+    if (onWindows())
+        GTEST_SKIP() << "no pseudo-terminal under Wine";
+    TempDir run;
+    writeFile(run / kTerminalHostileName, makeImage(kTerminalHostile));
+    writeFile(run / "homebrew.gba", makeImage(kHomebrew));
+    const std::string bin = run / "bin\x1B[2J\x07";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(kBinary, bin + "/veldram");
+    const std::string program = fullPath(bin + "/veldram");
+
+    const std::string name = kTerminalHostileName;
+    const std::string shownName = "a?]0;t??.gba";
+    const std::string title = "\x1B]2;owned\x07";
+    const std::string ids = std::string("\x1B[2J/\n\x7F");
+    const std::string homebrewIds = std::string(4, '\0') + "/01";
+    const std::string missing = "gone\x1B[K.gba";
+    auto usageWith = [](const std::string& path) {
+        std::string text = kUsage;
+        return text.replace(text.find("{0}"), 3, path);
+    };
+    struct {
+        const char* label;
+        std::vector<std::string> args;
+        bool terminal;
+        std::string out;  // after the echo
+        std::string err;
+    } runs[] = {
+        {"plain table on a terminal", {"-\x1Bx", name, "homebrew.gba"}, true,
+         kOpening + dataRow(shownName, "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" +
+             dataRow("homebrew.gba", "", std::string(4, '?') + "/01", "00", "00", "00") + "\n" + kClosing,
+         masked(program) + ": Unknown option -?\n" + masked(program) + ": Unknown option -x\n"},
+        {"plain table into pipes", {"-\x1Bx", name, "homebrew.gba"}, false,
+         kOpening + dataRow(name, title, ids, "00", "00", "00") + "\n" +
+             dataRow("homebrew.gba", "", homebrewIds, "00", "00", "00") + "\n" + kClosing,
+         program + ": Unknown option -\x1B\n" + program + ": Unknown option -x\n"},
+        {"ANSI keeps its own colours on a terminal", {"-a", name, missing}, true,
+         kOpening + dataRow(shownName, "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" + V +
+             padded("gone?[K.gba", 20) + V + kRed + " " + padded(kCantOpen, 44) + " " + kReset + V + "\n" + kClosing,
+         ""},
+        {"ANSI into pipes", {"-a", name, missing}, false,
+         kOpening + dataRow(name, title, ids, "00", "00", "00") + "\n" + V + padded(missing, 20) + V + kRed + " " +
+             padded(kCantOpen, 44) + " " + kReset + V + "\n" + kClosing,
+         ""},
+        {"HTML on a terminal: the link still leads to the real name", {"-h", name, "homebrew.gba"}, true,
+         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">?]2;owned?      </A>  ?[2J/??  00  00  00 \n" +
+             "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') + "/01  00  00  00 \n" + kHtmlClosing,
+         ""},
+        {"HTML into pipes", {"-h", name, "homebrew.gba"}, false,
+         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">" + title + "      </A>  " + ids + "  00  00  00 \n" +
+             "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + homebrewIds + "  00  00  00 \n" +
+             kHtmlClosing,
+         ""},
+        {"usage on a terminal", {}, true, "", usageWith(masked(program))},
+        {"usage into pipes", {}, false, "", usageWith(program)},
+    };
+
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.label);
+        RunResult result = runTool(bin + "/veldram", r.args, run.path, r.terminal ? StdoutTo::terminal : StdoutTo::pipe);
+        std::string echo = "ARGV0]=" + (r.terminal ? masked(program) : program) + "\n";
+        for (size_t i = 0; i < r.args.size(); i++)
+            echo += "ARGV" + std::to_string(i + 1) + "]=" + (r.terminal ? masked(r.args[i]) : r.args[i]) + "\n";
+        EXPECT_EQ(result.out, echo + r.out);
+        EXPECT_EQ(result.err, r.err);
+        EXPECT_EQ(result.status, r.args.empty() ? 1 : 0);
+    }
 }
 
 TEST_F(Listing, FrameAndErrorRowWidths)

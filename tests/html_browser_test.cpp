@@ -1,10 +1,13 @@
-// Opens veldram's HTML fragment in headless Chromium and checks the parsed page:
-// hostile file names and header bytes must neither add mark-up nor move a link.
+// Opens veldram's whole standard output with -h in headless Chromium, as
+// `veldram -hp * > index.html` writes it, and checks the parsed page: hostile
+// file names (in the echo lines and the links), header bytes and the
+// program's own path must neither add mark-up nor move a link.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,7 @@ namespace {
 
 const std::string kBinary = VELDRAM_BINARY;
 
-// Runs in the page after the fragment; reports through the document title in
+// Runs in the page after the tool's output; reports through the document title in
 // hex so that nothing it reports needs escaping.
 const char kHarness[] = R"JS(
 <script id="harness">
@@ -108,11 +111,17 @@ TEST(HtmlInBrowser, HostileNamesAndTitlesStayTextAndLinksStayPut)
         {"caf\xE9.gba", {"<script>x", "ABCD", "01"}, true},
         {"%41 encoded.gba", {"plain", "ABCD", "01"}, true},
         {" it's (1) ~$!*+,;=@.gba", {"<!--", "ABCD", "01"}, true},
+        {"<img src=x onerror=top.injected=1>.gba", {"ABC", "ABCD", "01"}, true},
+        {"<svg onload=top.injected=1>", {"ABC", "ABCD", "01"}, true},
         {"\"><img src=x onerror=top.injected=1>.gba", {}, false},
     };
 
     TempDir dir;
-    std::vector<std::string> args = {"-h"};
+    // The program's path is echoed too: run it from a folder with a hostile name.
+    const std::string bin = dir / "<b onmouseover=top.injected=1>bin&amp;";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(kBinary, bin + "/veldram");
+    std::vector<std::string> args = {"-hp"};
     std::vector<std::string> expected;
     for (const HostileImage& image : images) {
         std::string text = image.exists ? padded(image.fields.title, 16) : " " + padded("Couldn't open file", 44) + " ";
@@ -122,12 +131,10 @@ TEST(HtmlInBrowser, HostileNamesAndTitlesStayTextAndLinksStayPut)
         expected.push_back("link=here," + hex(image.name) + "," + hex(text));
     }
 
-    RunResult listing = runTool(kBinary, args, dir.path);
+    RunResult listing = runTool(bin + "/veldram", args, dir.path);
     ASSERT_EQ(listing.status, 0);
-    size_t fragment = listing.out.find("<PRE>");
-    ASSERT_NE(fragment, std::string::npos);
-    writeFile(dir / "page.html", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title></title></head><body>\n" +
-                                     listing.out.substr(fragment) + kHarness + "</body></html>\n");
+    ASSERT_NE(listing.out.find("ARGV0]="), std::string::npos);
+    writeFile(dir / "page.html", listing.out + kHarness);
 
     RunResult browser = runTool(chromium,
                                 {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",

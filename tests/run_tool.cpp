@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +24,37 @@ void check(int result, const char* what)
 {
     if (result != 0)
         throw std::runtime_error(what);
+}
+
+// A pipe or a raw pseudo-terminal: the tool writes to the first end, the test
+// reads the second.
+void openChannel(StdoutTo target, int ends[2])
+{
+    if (target == StdoutTo::pipe) {
+        check(pipe(ends), "pipe");
+        std::swap(ends[0], ends[1]);
+        return;
+    }
+    int controller;
+    int terminal;
+    check(openpty(&controller, &terminal, nullptr, nullptr, nullptr), "openpty");
+    struct termios mode;
+    check(tcgetattr(terminal, &mode), "tcgetattr");
+    cfmakeraw(&mode);
+    check(tcsetattr(terminal, TCSANOW, &mode), "tcsetattr");
+    ends[0] = terminal;
+    ends[1] = controller;
+}
+
+// Reads what is there; false at the end of the stream (EIO for a terminal
+// whose last writer has gone).
+bool drain(int fd, std::string& into)
+{
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0)
+        into.append(buffer, static_cast<size_t>(got));
+    return got > 0;
 }
 
 }  // namespace
@@ -59,6 +93,9 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
     std::string outPath = capture / "stdout";
     std::string errPath = capture / "stderr";
     int pipeEnds[2] = {-1, -1};
+    const bool captured = target == StdoutTo::pipe || target == StdoutTo::terminal;
+    int outEnds[2] = {-1, -1};
+    int errEnds[2] = {-1, -1};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -68,11 +105,19 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
         check(pipe(pipeEnds), "pipe");
         close(pipeEnds[0]);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    } else if (captured) {
+        openChannel(target, outEnds);
+        openChannel(target, errEnds);
+        posix_spawn_file_actions_adddup2(&actions, outEnds[0], 1);
+        posix_spawn_file_actions_adddup2(&actions, errEnds[0], 2);
+        for (int fd : {outEnds[0], outEnds[1], errEnds[0], errEnds[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
     } else {
         const char* path = target == StdoutTo::devFull ? "/dev/full" : outPath.c_str();
         posix_spawn_file_actions_addopen(&actions, 1, path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!captured)
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
     // The tool must meet a closed pipe with the default SIGPIPE action.
@@ -96,11 +141,25 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
     posix_spawnattr_destroy(&attributes);
     if (target == StdoutTo::closedPipe)
         close(pipeEnds[1]);
+    if (captured) {
+        close(outEnds[0]);
+        close(errEnds[0]);
+    }
     check(spawned, "posix_spawn");
 
     RunResult result;
     int wstatus = 0;
     for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited++) {
+        if (captured) {
+            // Read while the tool runs, so that it never waits on a full channel.
+            struct pollfd ready[] = {{outEnds[1], POLLIN, 0}, {errEnds[1], POLLIN, 0}};
+            if (poll(ready, 2, 0) > 0) {
+                if (ready[0].revents & POLLIN)
+                    drain(outEnds[1], result.out);
+                if (ready[1].revents & POLLIN)
+                    drain(errEnds[1], result.err);
+            }
+        }
         if (waited == secondsLimit * 100) {
             kill(pid, SIGKILL);
             result.timedOut = true;
@@ -113,8 +172,17 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
         result.signal = WTERMSIG(wstatus);
-    if (target == StdoutTo::file)
-        result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    if (captured) {
+        while (drain(outEnds[1], result.out)) {
+        }
+        while (drain(errEnds[1], result.err)) {
+        }
+        close(outEnds[1]);
+        close(errEnds[1]);
+    } else {
+        if (target == StdoutTo::file)
+            result.out = readFile(outPath);
+        result.err = readFile(errPath);
+    }
     return result;
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-enum class StdoutTo { file, devFull, closedPipe };
+// Where the tool's standard output goes. pipe and terminal put standard error
+// on a pipe or a pseudo-terminal of its own as well (raw mode: every byte
+// arrives as written).
+enum class StdoutTo { file, devFull, closedPipe, pipe, terminal };
 
 struct RunResult {
     std::string out;

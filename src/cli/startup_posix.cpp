@@ -1,6 +1,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "cli/startup.h"
 
 namespace {
@@ -30,4 +32,9 @@ bool prepareArguments(int* argc, char*** argv)
     const char* typed = (*argv)[0] != nullptr ? (*argv)[0] : "veldram";
     (*argv)[0] = const_cast<char*>(programPath(typed));
     return true;
+}
+
+bool isTerminal(FILE* stream)
+{
+    return isatty(fileno(stream)) == 1;
 }

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <io.h>
+
 #include "cli/command_line.h"
 #include "cli/startup.h"
 
@@ -49,4 +52,12 @@ bool prepareArguments(int* argc, char*** argv)
     *argc = static_cast<int>(arguments.count);
     *argv = arguments.values;
     return true;
+}
+
+// A console, not any character device: NUL is one too.
+bool isTerminal(FILE* stream)
+{
+    DWORD mode;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }

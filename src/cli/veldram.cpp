@@ -6,17 +6,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/startup.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 
 namespace {
 
 ListingOptions options;
+bool errorsOnTerminal;
 
-void echoArguments(int argc, char** argv)
+// Looks ahead for the HTML option without writing anything: in HTML the echo
+// lines are part of the page.
+bool anyOptionHolds(int argc, char** argv, char letter)
 {
-    for (int i = 0; i < argc; i++)
-        printf("ARGV%d]=%s\n", i, argv[i]);
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] == '-' && strchr(argv[i] + 1, letter) != nullptr)
+            return true;
+    return false;
+}
+
+void echoArguments(int argc, char** argv, bool html, bool terminal)
+{
+    for (int i = 0; i < argc; i++) {
+        printf("ARGV%d]=", i);
+        writeOutsideText(argv[i], html, terminal);
+        putchar('\n');
+    }
 }
 
 int usage(const char* program)
@@ -44,7 +59,7 @@ void applyOptionLetter(const char* program, char letter)
     case 'f':  // images are never written
         break;
     default:
-        fprintf(stderr, "%s: Unknown option -%c\n", program, letter);
+        fprintf(stderr, "%s: Unknown option -%c\n", program, shownByte(letter, errorsOnTerminal));
     }
 }
 
@@ -99,11 +114,14 @@ const char* readHeader(const char* path, CartridgeHeader* header)
     return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
 }
 
-void listFile(const char* path)
+// maskName: the path is shown on a terminal and no longer needed as a path.
+void listFile(char* path, bool maskName)
 {
     CartridgeHeader header;
-    const char* name = baseName(path);
     const char* failure = readHeader(path, &header);
+    if (maskName)
+        maskControlBytes(path);
+    const char* name = baseName(path);
 
     if (failure != nullptr) {
         printErrorRow(name, failure);
@@ -142,18 +160,23 @@ const char* baseName(const char* path)
 
 int veldramMain(int argc, char** argv)
 {
-    echoArguments(argc, argv);
+    const bool terminal = isTerminal(stdout);
+    echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
+    // From here on argument 0 is only written to standard error.
+    errorsOnTerminal = isTerminal(stderr);
+    if (errorsOnTerminal)
+        maskControlBytes(argv[0]);
     if (argc < 2)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
-    selectListingStyle(&options);
+    selectListingStyle(&options, terminal);
     writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] == '-')
             continue;
-        listFile(argv[i]);
+        listFile(argv[i], terminal && !options.html);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);

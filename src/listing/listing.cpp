@@ -56,6 +56,7 @@ const StyleMarkers kMarkers[] = {
 };
 
 ListingStyle listingStyle = ListingStyle::plain;
+bool onTerminal = false;
 
 const StyleMarkers* markers()
 {
@@ -81,22 +82,29 @@ void writeHtmlLinkStart(const char* name)
     fputs("\">", stdout);
 }
 
-// Header bytes come from anyone's file: mark-up characters become entities.
-void writeHtmlByte(unsigned char byte)
+bool isControlByte(unsigned char byte)
 {
-    switch (byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Names and header bytes come from anyone's file: mark-up characters become
+// entities.
+void writeHtmlByte(unsigned char byte, bool terminal)
+{
+    unsigned char shown = shownByte(byte, terminal);
+    switch (shown) {
     case '&': fputs("&amp;", stdout); break;
     case '<': fputs("&lt;", stdout); break;
     case '>': fputs("&gt;", stdout); break;
     case '"': fputs("&quot;", stdout); break;
-    default: putchar(byte);
+    default: putchar(shown);
     }
 }
 
 void writeHtmlBytes(const uint8_t* bytes, size_t count)
 {
     for (size_t i = 0; i < count; i++)
-        writeHtmlByte(bytes[i]);
+        writeHtmlByte(bytes[i], onTerminal);
 }
 
 // The title is padded by its own length, not that of its entities, so that
@@ -121,8 +129,34 @@ void printHtmlFileRow(const char* name, const CartridgeHeader* header)
 
 }  // namespace
 
-void selectListingStyle(const ListingOptions* options)
+unsigned char shownByte(unsigned char byte, bool terminal)
 {
+    return terminal && isControlByte(byte) ? '?' : byte;
+}
+
+void maskControlBytes(char* text)
+{
+    for (; *text != '\0'; text++)
+        if (isControlByte(static_cast<unsigned char>(*text)))
+            *text = '?';
+}
+
+void writeOutsideText(const char* text, bool html, bool terminal)
+{
+    if (!html && !terminal) {
+        fputs(text, stdout);
+        return;
+    }
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != '\0'; byte++)
+        if (html)
+            writeHtmlByte(*byte, terminal);
+        else
+            putchar(shownByte(*byte, terminal));
+}
+
+void selectListingStyle(const ListingOptions* options, bool terminal)
+{
+    onTerminal = terminal;
     listingStyle = options->html   ? ListingStyle::html
                    : options->ansi ? ListingStyle::ansi
                                    : ListingStyle::plain;
@@ -145,9 +179,15 @@ void printFileRow(const char* name, const CartridgeHeader* header)
         printHtmlFileRow(name, header);
         return;
     }
-    printf(kDataRowFormat, name, extractTitle(header),
-           header->gameCode[0], header->gameCode[1], header->gameCode[2], header->gameCode[3],
-           header->makerCode[0], header->makerCode[1],
+    char title[sizeof header->title + 1];
+    strcpy(title, extractTitle(header));
+    if (onTerminal)
+        maskControlBytes(title);
+    const uint8_t* game = header->gameCode;
+    const uint8_t* maker = header->makerCode;
+    printf(kDataRowFormat, name, title,
+           shownByte(game[0], onTerminal), shownByte(game[1], onTerminal), shownByte(game[2], onTerminal),
+           shownByte(game[3], onTerminal), shownByte(maker[0], onTerminal), shownByte(maker[1], onTerminal),
            header->unitCode, header->deviceType, header->version);
 }
 

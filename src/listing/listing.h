@@ -14,7 +14,17 @@ struct ListingOptions {
 enum class ListingStyle { plain, ansi, html };
 
 // html wins over ansi, ansi over plain. Fixed for the rest of the run.
-void selectListingStyle(const ListingOptions* options);
+// On a terminal, title and code bytes that the terminal would obey show as
+// '?'.
+void selectListingStyle(const ListingOptions* options, bool terminal);
+
+// A terminal acts on the bytes below 0x20 and on 0x7F instead of showing
+// them: there they show as '?', one byte for one byte.
+unsigned char shownByte(unsigned char byte, bool terminal);
+void maskControlBytes(char* text);
+// Text from outside the program (an argument, a name) on standard output: in
+// HTML with & < > " as entities, on a terminal with control bytes as '?'.
+void writeOutsideText(const char* text, bool html, bool terminal);
 
 void writeOpening();
 // A data row without its end of line; writeNoteSuffix ends it.
