@@ -1,18 +1,40 @@
 // The header analysis and the row writers, on 512 header bytes followed by a
-// file name, in every style.
+// file name, in every style, each also in its terminal form; every output is
+// checked as a page or as what a terminal is shown.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
+#include "output_capture.h"
+#include "output_checks.h"
+
+namespace {
+
+std::string scratch;
+
+void removeScratch()
+{
+    unlink(scratch.c_str());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (freopen("/dev/null", "w", stdout) == nullptr)
+    std::string pattern = (getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp") + std::string("/veldram-fuzz-XXXXXX");
+    int fd = mkstemp(&pattern[0]);
+    if (fd < 0)
         abort();
+    close(fd);
+    scratch = pattern;
+    atexit(removeScratch);
+    output_capture::open(scratch);
     return 0;
 }
 
@@ -34,15 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
              computeComplement(&header));
 
     const ListingOptions styles[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-    for (const ListingOptions& options : styles) {
-        selectListingStyle(&options, false);
-        writeOpening();
-        printFileRow(name.c_str(), &header);
-        writeNoteSuffix(notes);
-        printFileRow(name.c_str(), &header);
-        writeNoteSuffix("");
-        printErrorRow(name.c_str(), "Couldn't read header");
-        writeClosing();
-    }
+    for (const ListingOptions& options : styles)
+        for (bool terminal : {false, true}) {
+            // On a terminal the driver hands the table a masked name; a link keeps the real one.
+            std::string shown = name;
+            if (terminal && !options.html)
+                maskControlBytes(&shown[0]);
+            output_capture::begin(false);
+            selectListingStyle(&options, terminal);
+            writeOpening();
+            printFileRow(shown.c_str(), &header);
+            writeNoteSuffix(notes);
+            printFileRow(shown.c_str(), &header);
+            writeNoteSuffix("");
+            printErrorRow(shown.c_str(), "Couldn't read header");
+            writeClosing();
+            std::string output = output_capture::end(false);
+            if (options.html)
+                output_checks::require(output_checks::htmlFault(output), "HTML", output);
+            if (terminal)
+                output_checks::require(output_checks::terminalFault(output), "terminal", output);
+        }
     return 0;
 }

@@ -1,6 +1,9 @@
-// The whole run on one image file. The first input byte picks the options
-// and how the file is shaped, the next up to 24 bytes (to a zero byte) name
-// the file, and the rest is the file's content.
+// The whole run on one image file. The first input byte picks the options,
+// how the file is shaped and whether standard output is a terminal; the next
+// up to 24 bytes (to a zero byte) name the file, and the rest is the file's
+// content. Every run's output is checked: a safe page in HTML, nothing a
+// terminal would act on in the terminal form.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +14,8 @@
 
 #include "cli/veldram.h"
 #include "image_writer.h"
+#include "output_capture.h"
+#include "output_checks.h"
 
 namespace {
 
@@ -27,17 +32,26 @@ bool writeImage(const std::string& path, const std::string& bytes)
     return true;
 }
 
+void removeFolder()
+{
+    unlink((folder + "/output").c_str());
+    rmdir((folder + "/images").c_str());
+    rmdir(folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/veldram-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    std::string pattern = (getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp") + std::string("/veldram-fuzz-XXXXXX");
+    if (mkdtemp(&pattern[0]) == nullptr)
         abort();
     folder = pattern;
-    // Only the listing is silenced: the fuzzer reports on stderr.
-    if (freopen("/dev/null", "w", stdout) == nullptr)
+    if (mkdir((folder + "/images").c_str(), 0700) != 0)
         abort();
+    atexit(removeFolder);
+    // Only standard output is captured: the fuzzer reports on standard error.
+    output_capture::open(folder + "/output");
     return 0;
 }
 
@@ -64,15 +78,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: content = std::string("\x1F\x8B\x08\x00", 4) + content; break;  // gzip magic, raw body
     default: break;                                                        // plain
     }
-    std::string path = folder + "/" + (name.empty() ? std::string("image") : name);
+    std::string path = folder + "/images/" + (name.empty() ? std::string("image") : name);
     if (!writeImage(path, content))
         return 0;
 
+    const std::string image = path;  // the run may mask control bytes in its arguments
     std::string program = "veldram";
     std::string options = optionSets[control & 7];
-    std::string other = (control & 8) ? folder + "/missing" : path;
+    std::string other = (control & 8) ? folder + "/images/missing" : path;
     char* argv[] = {&program[0], &options[0], &path[0], &other[0], nullptr};
+    const bool terminal = (control & 16) != 0;
+    output_capture::begin(terminal);
     veldramMain(4, argv);
-    unlink(path.c_str());
+    std::string output = output_capture::end(terminal);
+    unlink(image.c_str());
+
+    if (options.find('h') != std::string::npos)
+        output_checks::require(output_checks::htmlFault(output), "HTML", output);
+    if (terminal)
+        output_checks::require(output_checks::terminalFault(output), "terminal", output);
     return 0;
 }

@@ -10,10 +10,13 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 failed=0
 for target in run listing command_line; do
+  # The command line may reach the longest text Windows hands a program.
+  max_len=4096
+  [ "$target" = command_line ] && max_len=33000
   scratch=$(mktemp -d)
   cp "$here/corpus/$target/"* "$scratch/"
   echo "== fuzz_$target for ${seconds}s"
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$scratch" > "$build/fuzz_$target.log" 2>&1
   status=$?
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done)' "$build/fuzz_$target.log"
