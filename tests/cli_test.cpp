@@ -196,16 +196,6 @@ struct Case {
     std::vector<std::string> echoed = {};
 };
 
-const std::string kUsage =
-    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-    "  This program will transparently uncompress GZIPped files.\n"
-    "Usage: {0} [-acfhp] files...\n"
-    "  -a - Use ANSI escape sequences for colors\n"
-    "  -c - Check CMP\n"
-    "  -f - Fix CMP\n"
-    "  -h - Output results in HTML format\n"
-    "  -p - Show supposed producer\n";
-
 const std::string kRed = "\x1B[31m";
 const std::string kMagenta = "\x1B[35m";
 const std::string kReset = "\x1B[0m";

@@ -108,16 +108,6 @@ std::string whyNotWithoutProc()
 #endif
 }
 
-const std::string kUsage =
-    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-    "  This program will transparently uncompress GZIPped files.\n"
-    "Usage: {0} [-acfhp] files...\n"
-    "  -a - Use ANSI escape sequences for colors\n"
-    "  -c - Check CMP\n"
-    "  -f - Fix CMP\n"
-    "  -h - Output results in HTML format\n"
-    "  -p - Show supposed producer\n";
-
 std::string replaced(std::string text, const std::string& mark, const std::string& by)
 {
     for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
