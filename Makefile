@@ -33,12 +33,14 @@ windows:
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRAM_WERROR=ON
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
-# The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own.
-WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own;
+# a UTF-8 locale lets Wine hand file names in any script to the program.
+WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  LANG=C.UTF-8
 test-windows: windows
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(BUILD_DIR) --target cli_test -j $(JOBS)
-	$(WINE_ENV) wine wineboot --init > /dev/null 2>&1
+	$(WINE_ENV) timeout 300 wine wineboot --init > /dev/null 2>&1
 	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
 
 install: release

@@ -105,6 +105,18 @@ const std::string kHostileName = "a\"b <&>#?%.gba";
 // What open-source toolchains leave: no title, no game code, maker 01.
 const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00};
 
+// Japanese, accented Latin with a blank, Greek, and an emoji outside the
+// Basic Multilingual Plane (a surrogate pair in UTF-16).
+const std::string kNamesInEveryScript[] = {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba"};
+
+std::string goodRow(const std::string& name)
+{
+    return dataRow(name, "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n";
+}
+
+const std::string kEveryScriptRows = goodRow("ポケモン.gba") + goodRow("Pokémon Rubí.gba") +
+                                     goodRow("Ελληνικά.gba") + goodRow("🎮.gba");
+
 class Listing : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -138,6 +150,13 @@ protected:
         writeFile(*dir / "wild/notes.txt", "");
         mkdir((*dir / "wild/sub.gba").c_str(), 0755);
         writeFile(*dir / "-p", "");
+        // Names no ANSI code page holds all of, and one the old ANSI
+        // start-up took "ポケ.gba" to match.
+        for (const std::string& name : kNamesInEveryScript)
+            writeFile(*dir / name, good);
+        writeFile(*dir / "ab.gba", good);
+        mkdir((*dir / "kana").c_str(), 0755);
+        writeFile(*dir / "kana/ゲーム.gba", good);
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -176,16 +195,6 @@ struct Case {
     // with entities in HTML), where they differ from args.
     std::vector<std::string> echoed = {};
 };
-
-const std::string kUsage =
-    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-    "  This program will transparently uncompress GZIPped files.\n"
-    "Usage: {0} [-acfhp] files...\n"
-    "  -a - Use ANSI escape sequences for colors\n"
-    "  -c - Check CMP\n"
-    "  -f - Fix CMP\n"
-    "  -h - Output results in HTML format\n"
-    "  -p - Show supposed producer\n";
 
 const std::string kRed = "\x1B[31m";
 const std::string kMagenta = "\x1B[35m";
@@ -309,6 +318,20 @@ const Case kCases[] = {
     {"a quoted pattern is not expanded; an option pattern is",
      {"wild/one *.gba", "-?"},
      kOpening + errorRow("one *.gba", kCantOpen) + kClosing, "", 0, Where::windows, {"wild/one *.gba", "-p"}},
+    {"names in any script are echoed and shown as UTF-8, and opened",
+     {kNamesInEveryScript[0], kNamesInEveryScript[1], kNamesInEveryScript[2], kNamesInEveryScript[3]},
+     kOpening + kEveryScriptRows + kClosing, "", 0},
+    {"a missing name in Japanese is echoed as typed and nothing else is listed",
+     {"ポケ.gba"}, kOpening + errorRow("ポケ.gba", kCantOpen) + kClosing, "", 0},
+    {"HTML links to a name in any script by its UTF-8 bytes",
+     {"-h", "ポケモン.gba"},
+     kHtmlOpening + "<A HREF=\"%E3%83%9D%E3%82%B1%E3%83%A2%E3%83%B3.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+         kHtmlClosing,
+     "", 0},
+    {"patterns in any script match names in any script",
+     {"ポ*.gba", "*í.gba", "Ελ*", "*🎮*", "kana/*"},
+     kOpening + kEveryScriptRows + goodRow("ゲーム.gba") + kClosing, "", 0, Where::windows,
+     {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba", "kana/ゲーム.gba"}},
     {"HTML keeps the zero bytes of a homebrew image",
      {"-h", "homebrew.gba"},
      kHtmlOpening + "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '\0') +

@@ -59,6 +59,16 @@ bool drain(int fd, std::string& into)
 
 }  // namespace
 
+const char kUsage[] =
+    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+    "  This program will transparently uncompress GZIPped files.\n"
+    "Usage: {0} [-acfhp] files...\n"
+    "  -a - Use ANSI escape sequences for colors\n"
+    "  -c - Check CMP\n"
+    "  -f - Fix CMP\n"
+    "  -h - Output results in HTML format\n"
+    "  -p - Show supposed producer\n";
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "veldram-test-XXXXXX").string();

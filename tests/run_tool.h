@@ -23,6 +23,10 @@ struct RunResult {
 RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
                   const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60);
 
+// The usage text on standard error, "{0}" standing for argument 0; an array,
+// so that other files may use it while their own constants are made.
+extern const char kUsage[];
+
 // text left-aligned in width bytes, as the listing writes a field.
 std::string padded(const std::string& text, size_t width);
 

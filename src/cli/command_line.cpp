@@ -1,126 +1,222 @@
 #include "cli/command_line.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-bool isBlank(char c)
+const char32_t kReplacement = 0xFFFD;
+
+bool isBlank(char16_t c)
 {
-    return c == ' ' || c == '\t';
+    return c == u' ' || c == u'\t';
 }
 
-bool isSeparator(char c)
+bool isSeparator(char16_t c)
 {
-    return c == '/' || c == '\\';
+    return c == u'/' || c == u'\\';
+}
+
+size_t unitCount(const char16_t* text)
+{
+    size_t count = 0;
+    while (text[count] != 0)
+        count++;
+    return count;
 }
 
 // Reads one word starting at text, which is not a blank, into out.
 // Returns where the word ends.
-const char* readWord(const char* text, char* out, bool* isPattern)
+const char16_t* readWord(const char16_t* text, char16_t* out, bool* isPattern)
 {
     bool quoting = false;
 
     *isPattern = false;
-    while (*text != '\0' && (quoting || !isBlank(*text))) {
-        if (text[0] == '\\' && text[1] == '\\' && text[2] == '"') {
-            *out++ = '\\';
+    while (*text != 0 && (quoting || !isBlank(*text))) {
+        if (text[0] == u'\\' && text[1] == u'\\' && text[2] == u'"') {
+            *out++ = u'\\';
             quoting = !quoting;
             text += 3;
-        } else if (text[0] == '\\' && text[1] == '"') {
-            *out++ = '"';
+        } else if (text[0] == u'\\' && text[1] == u'"') {
+            *out++ = u'"';
             text += 2;
-        } else if (text[0] == '"') {
+        } else if (text[0] == u'"') {
             quoting = !quoting;
             text++;
         } else {
-            if (!quoting && (*text == '*' || *text == '?'))
+            if (!quoting && (*text == u'*' || *text == u'?'))
                 *isPattern = true;
             *out++ = *text++;
         }
     }
-    *out = '\0';
+    *out = 0;
     return text;
 }
 
+bool isHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The character at text[0] of a text of left units; *taken says how many
+// units it spans.
+char32_t decodeUtf16(const char16_t* text, size_t left, size_t* taken)
+{
+    *taken = 1;
+    if (isHighSurrogate(text[0]) && left > 1 && isLowSurrogate(text[1])) {
+        *taken = 2;
+        return 0x10000 + ((static_cast<char32_t>(text[0]) - 0xD800) << 10) + (text[1] - 0xDC00);
+    }
+    if (isHighSurrogate(text[0]) || isLowSurrogate(text[0]))
+        return kReplacement;
+    return text[0];
+}
+
+size_t utf8Size(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+char* encodeUtf8(char32_t c, char* out)
+{
+    static const uint8_t kLead[] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
+    size_t size = utf8Size(c);
+    for (size_t i = size - 1; i > 0; i--) {
+        out[i] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<char>(kLead[size] | c);
+    return out + size;
+}
+
 // The pattern's directory part: up to its last separator, or a drive prefix.
-size_t directoryLength(const char* pattern)
+size_t directoryLength(const char16_t* pattern)
 {
     size_t length = 0;
-    for (size_t i = 0; pattern[i] != '\0'; i++)
+    for (size_t i = 0; pattern[i] != 0; i++)
         if (isSeparator(pattern[i]))
             length = i + 1;
-    if (length == 0 && pattern[0] != '\0' && pattern[1] == ':')
+    if (length == 0 && pattern[0] != 0 && pattern[1] == u':')
         length = 2;
     return length;
+}
+
+bool isName(const char16_t* name, const char16_t* expected)
+{
+    while (*name != 0 && *name == *expected) {
+        name++;
+        expected++;
+    }
+    return *name == *expected;
 }
 
 bool skipsEntry(const DirectoryEntry* entry)
 {
     const unsigned skipped = kEntryHidden | kEntrySystem | kEntryVolumeLabel | kEntryDirectory;
-    return (entry->attributes & skipped) != 0 || strcmp(entry->name, ".") == 0 ||
-           strcmp(entry->name, "..") == 0;
+    return (entry->attributes & skipped) != 0 || isName(entry->name, u".") || isName(entry->name, u"..");
 }
 
-// Room for one more argument of size bytes, taken at once; null when full.
-char* reserveArgument(ArgumentVector* arguments, size_t size)
+// Room for one more argument, its units and bytes terminators included, taken
+// at once; false when full.
+bool reserveArgument(ArgumentVector* arguments, size_t units, size_t bytes)
 {
-    if (arguments->count >= kMaxArguments || size > kArgumentBytes - arguments->used)
-        return nullptr;
-    char* value = arguments->text + arguments->used;
-    arguments->used += size;
-    arguments->values[arguments->count++] = value;
+    if (arguments->count >= kMaxArguments || units > kArgumentUnits - arguments->unitsUsed ||
+        bytes > kArgumentBytes - arguments->used)
+        return false;
+    arguments->paths[arguments->count] = arguments->units + arguments->unitsUsed;
+    arguments->values[arguments->count] = arguments->text + arguments->used;
+    arguments->unitsUsed += units;
+    arguments->used += bytes;
+    arguments->count++;
+    arguments->paths[arguments->count] = nullptr;
     arguments->values[arguments->count] = nullptr;
-    return value;
+    return true;
+}
+
+// Gives the argument just reserved its UTF-8 form from its UTF-16 one.
+void finishArgument(ArgumentVector* arguments, size_t units)
+{
+    size_t last = arguments->count - 1;
+    writeUtf8(arguments->paths[last], units, arguments->values[last]);
 }
 
 }  // namespace
 
-bool splitCommandLine(const char* text, CommandWords* out)
+bool splitCommandLine(const char16_t* text, CommandWords* out)
 {
-    // A word never takes more bytes than it consumed plus its terminator,
+    // A word never takes more units than it consumed plus its terminator,
     // and every word but the last is followed by a blank: the text fits.
-    if (strlen(text) > kMaxCommandLine)
+    if (unitCount(text) > kMaxCommandLine)
         return false;
-    char* storage = out->text;
+    char16_t* storage = out->text;
     out->count = 0;
     for (;;) {
         while (isBlank(*text))
             text++;
-        if (*text == '\0')
+        if (*text == 0)
             return true;
         out->words[out->count] = storage;
         text = readWord(text, storage, &out->isPattern[out->count]);
-        storage += strlen(storage) + 1;
+        storage += unitCount(storage) + 1;
         out->count++;
     }
 }
 
-bool appendArgument(ArgumentVector* arguments, const char* value)
+size_t utf8Length(const char16_t* text, size_t units)
 {
-    size_t size = strlen(value) + 1;
-    char* copy = reserveArgument(arguments, size);
-    if (copy == nullptr)
+    size_t bytes = 0;
+    size_t taken;
+    for (size_t i = 0; i < units; i += taken)
+        bytes += utf8Size(decodeUtf16(text + i, units - i, &taken));
+    return bytes;
+}
+
+void writeUtf8(const char16_t* text, size_t units, char* out)
+{
+    size_t taken;
+    for (size_t i = 0; i < units; i += taken)
+        out = encodeUtf8(decodeUtf16(text + i, units - i, &taken), out);
+    *out = '\0';
+}
+
+bool appendArgument(ArgumentVector* arguments, const char16_t* value)
+{
+    size_t units = unitCount(value);
+    if (!reserveArgument(arguments, units + 1, utf8Length(value, units) + 1))
         return false;
-    memcpy(copy, value, size);
+    memcpy(arguments->paths[arguments->count - 1], value, (units + 1) * sizeof *value);
+    finishArgument(arguments, units);
     return true;
 }
 
-bool appendMatch(ArgumentVector* arguments, const char* pattern, const DirectoryEntry* entry)
+bool appendMatch(ArgumentVector* arguments, const char16_t* pattern, const DirectoryEntry* entry)
 {
     if (skipsEntry(entry))
         return true;
+    // The directory part ends in an ASCII separator or colon, so no
+    // surrogate pair spans the join and the two UTF-8 lengths add up.
     size_t directory = directoryLength(pattern);
-    char* path = reserveArgument(arguments, directory + strlen(entry->name) + 1);
-    if (path == nullptr)
+    size_t name = unitCount(entry->name);
+    if (!reserveArgument(arguments, directory + name + 1,
+                         utf8Length(pattern, directory) + utf8Length(entry->name, name) + 1))
         return false;
-    const char* firstSeparator = strpbrk(pattern, "/\\");
+    char16_t* path = arguments->paths[arguments->count - 1];
+    const char16_t* firstSeparator = pattern;
+    while (*firstSeparator != 0 && !isSeparator(*firstSeparator))
+        firstSeparator++;
     for (size_t i = 0; i < directory; i++)
         path[i] = isSeparator(pattern[i]) ? *firstSeparator : pattern[i];
-    strcpy(path + directory, entry->name);
+    memcpy(path + directory, entry->name, (name + 1) * sizeof *path);
+    finishArgument(arguments, directory + name);
     return true;
 }
 
-bool expandPattern(ArgumentVector* arguments, const char* pattern, const DirectoryEntry* entries,
+bool expandPattern(ArgumentVector* arguments, const char16_t* pattern, const DirectoryEntry* entries,
                    size_t count)
 {
     if (count == 0)
@@ -129,4 +225,24 @@ bool expandPattern(ArgumentVector* arguments, const char* pattern, const Directo
         if (!appendMatch(arguments, pattern, &entries[i]))
             return false;
     return true;
+}
+
+const char16_t* systemPath(const ArgumentVector* arguments, const char* value)
+{
+    // Values lie in text in the order they were added, so their offsets
+    // ascend; offsets compare where pointers into other storage would not.
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(value) - reinterpret_cast<uintptr_t>(arguments->text);
+    size_t low = 0;
+    size_t high = arguments->count;
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        uintptr_t at = static_cast<uintptr_t>(arguments->values[middle] - arguments->text);
+        if (at == offset)
+            return arguments->paths[middle];
+        if (at < offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return nullptr;
 }

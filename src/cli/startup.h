@@ -1,15 +1,23 @@
 // What differs between platforms: the arguments as the driver takes them,
-// and whether a stream is a terminal.
+// the way an argument names a file to the system, and whether a stream is a
+// terminal.
 #ifndef VELDRAM_STARTUP_H
 #define VELDRAM_STARTUP_H
+
+#include <zlib.h>
 
 #include <cstdio>
 
 // Sets argument 0 to the running executable's full path (the argument as
 // given when the system cannot say) and, where the system hands over one
-// command-line text, splits and expands it first. False when the arguments
-// do not fit.
+// command-line text, splits and expands it first. Every argument is UTF-8
+// where the system's own text is UTF-16. False when the arguments do not fit.
 bool prepareArguments(int* argc, char*** argv);
+
+// Opens the image an argument names for reading through the gz reader; null
+// when it cannot be opened. Where arguments were converted to UTF-8, the
+// system's own form of the argument is what is opened.
+gzFile openImage(const char* path);
 
 // Whether stream is a terminal (a console on Windows), which acts on control
 // bytes instead of showing them.

@@ -1,22 +1,63 @@
-#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "cli/program_search.h"
 #include "cli/startup.h"
 
 namespace {
 
+// Room for the program's path. PATH_MAX is not defined everywhere, so the
+// size is ours; a longer path leaves argument 0 as typed.
+const size_t kProgramPathBytes = 4096;
+
+char programFile[kProgramPathBytes];
+
+bool isProgramFile(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
+// Linux names the running executable in /proc, which not every system (nor
+// every container) has.
+bool readProcLink()
+{
+    ssize_t length = readlink("/proc/self/exe", programFile, sizeof programFile);
+    // A full buffer may hold a cut-off path.
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof programFile)
+        return false;
+    programFile[length] = '\0';
+    return true;
+}
+
+// realpath with a null buffer is the one form that needs no PATH_MAX; the
+// buffer it allocates is freed here at once.
+bool resolveInto(const char* path, char* out, size_t size)
+{
+    char* resolved = realpath(path, nullptr);
+    bool fits = resolved != nullptr && strlen(resolved) < size;
+    if (fits)
+        strcpy(out, resolved);
+    free(resolved);
+    return fits;
+}
+
+bool searchAsTheShellDid(const char* typed)
+{
+    static char folder[kProgramPathBytes];
+    static char found[kProgramPathBytes];
+    const char* current = getcwd(folder, sizeof folder);
+    return findProgram(typed, getenv("PATH"), current, isProgramFile, found, sizeof found) &&
+           resolveInto(found, programFile, sizeof programFile);
+}
+
 const char* programPath(const char* typed)
 {
-    static char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-
-    // A full buffer may hold a cut-off path.
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path)
-        return typed;
-    path[length] = '\0';
-    return path;
+    return readProcLink() || searchAsTheShellDid(typed) ? programFile : typed;
 }
 
 }  // namespace
@@ -32,6 +73,11 @@ bool prepareArguments(int* argc, char*** argv)
     const char* typed = (*argv)[0] != nullptr ? (*argv)[0] : "veldram";
     (*argv)[0] = const_cast<char*>(programPath(typed));
     return true;
+}
+
+gzFile openImage(const char* path)
+{
+    return gzopen(path, "rb");
 }
 
 bool isTerminal(FILE* stream)

@@ -8,43 +8,59 @@
 
 namespace {
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
+
+// The longest path Windows has, terminator included.
+const DWORD kMaxSystemPath = 32768;
+
 CommandWords words;
 ArgumentVector arguments;
 
-bool appendProgramPath(const char* typed)
+const char16_t* fromSystem(const wchar_t* text)
 {
-    static char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return reinterpret_cast<const char16_t*>(text);
+}
+
+const wchar_t* toSystem(const char16_t* text)
+{
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
+bool appendProgramPath(const char16_t* typed)
+{
+    static wchar_t path[kMaxSystemPath];
+    DWORD length = GetModuleFileNameW(nullptr, path, kMaxSystemPath);
     // A full buffer means the path was cut off.
-    bool known = length > 0 && length < sizeof path;
-    return appendArgument(&arguments, known ? path : typed);
+    bool known = length > 0 && length < kMaxSystemPath;
+    return appendArgument(&arguments, known ? fromSystem(path) : typed);
 }
 
 // Lists what the system finds for pattern, in the order it finds them.
-bool expandSystemPattern(const char* pattern)
+bool expandSystemPattern(const char16_t* pattern)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(toSystem(pattern), &found);
     if (search == INVALID_HANDLE_VALUE)
         return expandPattern(&arguments, pattern, nullptr, 0);
     bool fits = true;
     do {
-        DirectoryEntry entry = {found.cFileName, found.dwFileAttributes};
+        DirectoryEntry entry = {fromSystem(found.cFileName), found.dwFileAttributes};
         fits = appendMatch(&arguments, pattern, &entry);
-    } while (fits && FindNextFileA(search, &found));
+    } while (fits && FindNextFileW(search, &found));
     FindClose(search);
     return fits;
 }
 
 }  // namespace
 
-// The C runtime's own argv is not used: the text is split and expanded here
-// so that every Windows build treats quotes and wildcards the same way.
+// The C runtime's own argv is not used: the UTF-16 text is split and expanded
+// here so that every Windows build treats quotes and wildcards the same way
+// and no name passes through the ANSI code page.
 bool prepareArguments(int* argc, char*** argv)
 {
-    if (!splitCommandLine(GetCommandLineA(), &words))
+    if (!splitCommandLine(fromSystem(GetCommandLineW()), &words))
         return false;
-    bool fits = appendProgramPath(words.count > 0 ? words.words[0] : "veldram");
+    bool fits = appendProgramPath(words.count > 0 ? words.words[0] : u"veldram");
     for (size_t i = 1; fits && i < words.count; i++)
         fits = words.isPattern[i] ? expandSystemPattern(words.words[i]) : appendArgument(&arguments, words.words[i]);
     if (!fits)
@@ -52,6 +68,15 @@ bool prepareArguments(int* argc, char*** argv)
     *argc = static_cast<int>(arguments.count);
     *argv = arguments.values;
     return true;
+}
+
+gzFile openImage(const char* path)
+{
+    const char16_t* systemForm = systemPath(&arguments, path);
+    // Only a caller with an argument vector of its own gets here.
+    if (systemForm == nullptr)
+        return gzopen(path, "rb");
+    return gzopen_w(toSystem(systemForm), "rb");
 }
 
 // A console, not any character device: NUL is one too.

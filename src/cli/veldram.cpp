@@ -105,7 +105,7 @@ constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
 // is closed before the row is written.
 const char* readHeader(const char* path, CartridgeHeader* header)
 {
-    gzFile file = gzopen(path, "rb");
+    gzFile file = openImage(path);
     if (file == nullptr)
         return "Couldn't open file";
     gzbuffer(file, kReadBuffer);

@@ -1,0 +1,165 @@
+// Finding argument 0 where /proc/self/exe cannot be read: the search as a
+// function, and the built binary run in a mount namespace without /proc.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "cli/program_search.h"
+#include "image_writer.h"
+#include "run_tool.h"
+
+namespace {
+
+// The files the fake file test takes for programs.
+std::set<std::string> programs;
+
+bool isFakeProgram(const char* path)
+{
+    return programs.count(path) > 0;
+}
+
+TEST(FindProgram, AsTheShellFoundIt)
+{
+    programs = {"/usr/bin/veldram", "/usr/local/bin/veldram", "/home/u/roms/veldram", "/home/u/bin/veldram",
+                "/veldram", "/opt/v/bin/veldram",
+                // The fake takes paths as they come, unresolved.
+                "/home/u/./bin/veldram", "/home/u/roms/../bin/veldram"};
+    const char* const kHome = "/home/u";
+    struct Case {
+        const char* typed;
+        const char* searchPath;
+        const char* folder;
+        const char* found;  // null: nothing found
+    } cases[] = {
+        {"veldram", "/usr/local/bin:/usr/bin", kHome, "/usr/local/bin/veldram"},  // the first entry wins
+        {"veldram", "/sbin:/usr/bin:/usr/local/bin", kHome, "/usr/bin/veldram"},
+        {"veldram", "/sbin:/usr/bin/", kHome, "/usr/bin/veldram"},
+        {"veldram", "/sbin", kHome, nullptr},
+        {"veldram", "", "/home/u/roms", "/home/u/roms/veldram"},  // an empty PATH is one empty entry
+        {"veldram", ":/usr/bin", "/home/u/roms", "/home/u/roms/veldram"},
+        {"veldram", "/sbin::/usr/bin", "/home/u/roms", "/home/u/roms/veldram"},
+        {"veldram", "/sbin:", "/home/u/roms", "/home/u/roms/veldram"},
+        {"veldram", "/sbin:", "/", "/veldram"},
+        {"veldram", "bin:/usr/bin", kHome, "/home/u/bin/veldram"},
+        {"veldram", "./bin", kHome, "/home/u/./bin/veldram"},
+        {"veldram", "bin:/usr/bin", nullptr, "/usr/bin/veldram"},  // no current folder: absolute entries only
+        {"veldram", ":", nullptr, nullptr},
+        {"veldram", nullptr, kHome, nullptr},  // no PATH at all
+        {"/usr/bin/veldram", "/usr/local/bin", kHome, "/usr/bin/veldram"},
+        {"../bin/veldram", "/usr/bin", "/home/u/roms", "/home/u/roms/../bin/veldram"},
+        {"bin/veldram", "/usr/bin", kHome, "/home/u/bin/veldram"},
+        {"bin/veldram", "/usr/bin", "/", nullptr},
+        {"bin/veldram", "/usr/bin", nullptr, nullptr},
+        {"/sbin/veldram", "/usr/bin", kHome, nullptr},  // a word with a slash is never searched for
+        {"nonesuch", "/usr/bin:/usr/local/bin", kHome, nullptr},
+        {"", "/usr/bin:", kHome, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in " + (c.searchPath ? c.searchPath : "(unset)") + " from " +
+                     (c.folder ? c.folder : "(unknown)"));
+        char out[64] = "unchanged";
+        bool found = findProgram(c.typed, c.searchPath, c.folder, isFakeProgram, out, sizeof out);
+        EXPECT_EQ(found, c.found != nullptr);
+        EXPECT_STREQ(found ? out : nullptr, c.found);
+    }
+}
+
+TEST(FindProgram, APathThatDoesNotFitEndsTheSearch)
+{
+    programs = {"/opt/v/bin/veldram", "/usr/bin/veldram"};
+    const std::string fits = "/opt/v/bin/veldram";
+    std::vector<char> out(fits.size() + 1);
+    EXPECT_TRUE(findProgram("veldram", "/opt/v/bin", "/", isFakeProgram, out.data(), out.size()));
+    EXPECT_EQ(std::string(out.data()), fits);
+    // The entry too long to test might be the one the shell ran, so no later
+    // entry is taken for it.
+    EXPECT_FALSE(findProgram("veldram", "/opt/v/bin:/usr/bin", "/", isFakeProgram, out.data(), out.size() - 1));
+    EXPECT_FALSE(findProgram("veldram", "/usr/bin", "/", isFakeProgram, out.data(), 0));
+    EXPECT_FALSE(findProgram("v/bin/veldram", "/usr/bin", "/opt", isFakeProgram, out.data(), out.size() - 1));
+}
+
+// The end-to-end check needs root, a new mount namespace and a binary that
+// runs without /proc: not in CI, and not a sanitizer build, whose runtime
+// reads /proc/self/maps.
+const char* const kUnshare = "/usr/bin/unshare";
+
+std::string whyNotWithoutProc()
+{
+    if (getenv("CI") != nullptr)
+        return "not run in CI: it needs root to unmount /proc in a mount namespace of its own";
+#ifdef VELDRAM_SANITIZED
+    return "the sanitizer runtime cannot start without /proc";
+#else
+    if (access(kUnshare, X_OK) != 0)
+        return std::string(kUnshare) + " is missing (package util-linux)";
+    TempDir here;
+    RunResult probe = runTool(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                         "umount -l /proc && test ! -e /proc/self/exe"},
+                              here.path);
+    if (probe.status != 0)
+        return "cannot unmount /proc in a mount namespace here (needs root): " + probe.err;
+    return "";
+#endif
+}
+
+std::string replaced(std::string text, const std::string& mark, const std::string& by)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+    return text;
+}
+
+TEST(ProgramPathWithoutProc, EchoAndUsageShowTheFileTheShellRan)
+{
+    const std::string why = whyNotWithoutProc();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+
+    TempDir dir;
+    const std::string root = fullPath(dir.path);
+    for (const char* folder : {"bin", "work", "links", "noexec", "folder", "folder/veldram"})
+        mkdir((dir / folder).c_str(), 0755);
+    std::filesystem::copy_file(VELDRAM_BINARY, dir / "bin/veldram");
+    std::filesystem::create_symlink("../bin/veldram", dir / "links/veldram");
+    writeFile(dir / "noexec/veldram", "");
+    const std::string installed = root + "/bin/veldram";
+
+    struct Case {
+        const char* label;
+        const char* folder;      // under the scratch folder
+        const char* searchPath;  // {d} is the scratch folder
+        const char* command;     // run by bash, {d} as above
+        std::string argument0;
+    } cases[] = {
+        {"a bare name is the first program of that name along PATH", "work",
+         "/nonexistent:{d}/noexec:{d}/folder:{d}/bin:{d}/links", "exec veldram", installed},
+        {"an empty PATH entry is the current folder", "bin", "/nonexistent::{d}/links", "exec veldram", installed},
+        {"a relative PATH entry starts at the current folder", "work", "../bin", "exec veldram", installed},
+        {"a symbolic link is resolved", "work", "{d}/links", "exec veldram", installed},
+        {"a word with a slash is resolved against the current folder", "work", "/nonexistent",
+         "exec ../links/veldram", installed},
+        {"a word that names no program stays as typed", "work", "{d}/noexec",
+         "exec -a veldram {d}/bin/veldram", "veldram"},
+        {"a word with a slash that names no file stays as typed", "work", "{d}/bin",
+         "exec -a ./gone/veldram {d}/bin/veldram", "./gone/veldram"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string script = "umount -l /proc && test ! -e /proc/self/exe || exit 99; cd '" +
+                                   replaced(c.folder, "{d}", root) + "' && PATH='" +
+                                   replaced(c.searchPath, "{d}", root) + "'; " + replaced(c.command, "{d}", root);
+        RunResult result =
+            runTool(kUnshare, {"--mount", "--propagation", "private", "/bin/bash", "-c", script}, dir.path);
+        EXPECT_EQ(result.out, "ARGV0]=" + c.argument0 + "\n");
+        EXPECT_EQ(result.err, replaced(kUsage, "{0}", c.argument0));
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+}  // namespace
