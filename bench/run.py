@@ -62,14 +62,19 @@ def main():
 
     one_file = result["veldram, 512-byte gzip image"][1]
     all_files = result["veldram, all images"][1]
+    per_file = args.files / 1e6
     print()
-    print(f"veldram / floor, plain images:       {ratio('veldram, plain', 'floor,   plain'):5.2f}   (target <= 1.5)")
-    print(f"veldram / floor, gzip images:        {ratio('veldram, gzip', 'floor,   gzip'):5.2f}")
-    print(f"python / veldram, plain images:      {ratio('python,  plain', 'veldram, plain'):5.2f}   (target >= 5)")
-    print(f"python / veldram, gzip images:       {ratio('python,  gzip', 'veldram, gzip'):5.2f}   (target >= 5)")
+    print(f"per file, plain images:   veldram {result['veldram, plain'][0] / per_file:5.1f} us, "
+          f"floor {result['floor,   plain'][0] / per_file:5.1f} us, python {result['python,  plain'][0] / per_file:5.1f} us")
+    print(f"per file, gzip images:    veldram {result['veldram, gzip'][0] / per_file:5.1f} us, "
+          f"floor {result['floor,   gzip'][0] / per_file:5.1f} us, python {result['python,  gzip'][0] / per_file:5.1f} us")
+    print(f"veldram / floor, plain images:       {ratio('veldram, plain', 'floor,   plain'):5.2f}   (goal: at most 1.25)")
+    print(f"veldram / floor, gzip images:        {ratio('veldram, gzip', 'floor,   gzip'):5.2f}   (goal: at most 1.5)")
+    print(f"python / veldram, plain images:      {ratio('python,  plain', 'veldram, plain'):5.2f}")
+    print(f"python / veldram, gzip images:       {ratio('python,  gzip', 'veldram, gzip'):5.2f}")
+    print(f"python / floor, plain images:        {ratio('python,  plain', 'floor,   plain'):5.2f}")
     print(f"32 MiB image / 512-byte image:       "
-          f"{ratio('veldram, 32 MiB gzip image', 'veldram, 512-byte gzip image'):5.2f}   (target <= 2)")
-    print(f"peak RSS, {2 * args.files} files minus 1 file:   {all_files - one_file:5d} KiB (target <= 1024)")
-
+          f"{ratio('veldram, 32 MiB gzip image', 'veldram, 512-byte gzip image'):5.2f}   (goal: at most 2)")
+    print(f"peak RSS, {2 * args.files} files minus 1 file:   {all_files - one_file:5d} KiB (goal: at most 1024)")
 
 main()

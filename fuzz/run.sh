@@ -10,9 +10,10 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 failed=0
 for target in run listing command_line; do
-  # The command line may reach the longest text Windows hands a program.
+  # The command line (two bytes a UTF-16 unit) may pass the longest text
+  # Windows hands a program, 32,767 units.
   max_len=4096
-  [ "$target" = command_line ] && max_len=33000
+  [ "$target" = command_line ] && max_len=65540
   scratch=$(mktemp -d)
   cp "$here/corpus/$target/"* "$scratch/"
   echo "== fuzz_$target for ${seconds}s"
