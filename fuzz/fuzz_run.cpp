@@ -1,6 +1,7 @@
 // The whole run on one image file. The first input byte picks the options
 // and how the file is shaped, the next up to 24 bytes (to a zero byte) name
 // the file, and the rest is the file's content.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +28,18 @@ bool writeImage(const std::string& path, const std::string& bytes)
     return true;
 }
 
+// libFuzzer ends a finished run with exit(), so the folder goes with it.
+void removeFolder()
+{
+    if (DIR* entries = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(entries))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                unlink((folder + "/" + entry->d_name).c_str());
+        closedir(entries);
+    }
+    rmdir(folder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -35,6 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (mkdtemp(pattern) == nullptr)
         abort();
     folder = pattern;
+    atexit(removeFolder);
     // Only the listing is silenced: the fuzzer reports on stderr.
     if (freopen("/dev/null", "w", stdout) == nullptr)
         abort();
