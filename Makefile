@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows test-windows install package examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows examples bench clean
 
 all: release
 
@@ -44,9 +44,20 @@ test-windows: windows
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
+# Packages take every timestamp from the last commit, so that two builds of
+# one commit are byte for byte the same.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
+
 # A Debian package in $(RELEASE_DIR)/
 package: release
 	cd $(RELEASE_DIR) && cpack -G DEB
+
+# veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md and LICENSE.txt
+package-windows: windows
+	cmake --build $(WINDOWS_DIR) --target package_zip
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
