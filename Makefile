@@ -51,9 +51,10 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-# A Debian package in $(RELEASE_DIR)/
+# A Debian package in $(RELEASE_DIR)/; the umask fixes the modes of the
+# folders and archive members that cpack makes itself.
 package: release
-	cd $(RELEASE_DIR) && cpack -G DEB
+	cd $(RELEASE_DIR) && umask 022 && cpack -G DEB
 
 # veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md and LICENSE.txt
 package-windows: windows
