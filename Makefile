@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows lint test-clang examples bench clean
 
 all: release
 
@@ -25,6 +25,15 @@ test:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The same suite built with clang++, the same warnings as errors; DWARF 4,
+# because Debian 12's valgrind cannot read clang's default DWARF 5.
+CLANG_DIR ?= build-clang
+test-clang:
+	cmake -S . -B $(CLANG_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS=-gdwarf-4 -DCMAKE_CXX_FLAGS=-gdwarf-4 -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
+	cmake --build $(CLANG_DIR) -j $(JOBS)
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
 
 # veldram.exe for 64-bit Windows, cross-built with MinGW-w64 and linked statically.
 WINDOWS_DIR ?= build-windows
@@ -60,6 +69,28 @@ package: release
 package-windows: windows
 	cmake --build $(WINDOWS_DIR) --target package_zip
 
+# Static analysis of src/ with clang-tidy (checks in .clang-tidy) and cppcheck
+# (.cppcheck-suppressions), from the compile commands of a Linux and a Windows
+# configuration: any finding fails the target.
+LINT_DIR ?= build-lint
+MINGW_CXX := x86_64-w64-mingw32-g++-posix
+LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp,$(wildcard src/*/*.cpp))
+# clang finds MinGW's C headers itself, but not its C++ library's.
+MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
+CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
+  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet
+lint:
+	cmake -S . -B $(LINT_DIR) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	cmake -S . -B $(LINT_DIR)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	clang-tidy -p $(LINT_DIR) --quiet $(LINUX_SOURCES)
+	clang-tidy -p $(LINT_DIR)-windows --quiet --extra-arg=--target=x86_64-w64-mingw32 \
+	  --extra-arg=-nostdinc++ $(MINGW_CXX_INCLUDES) $(WINDOWS_SOURCES)
+	$(CPPCHECK) --project=$(LINT_DIR)/compile_commands.json
+	$(CPPCHECK) --project=$(LINT_DIR)-windows/compile_commands.json --platform=win64
+	@echo "lint: no findings"
+
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON -DVELDRAM_SANITIZE=ON
@@ -85,4 +116,4 @@ bench: release
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

@@ -116,7 +116,7 @@ bool appendMatch(ArgumentVector* arguments, const char* pattern, const Directory
     const char* firstSeparator = strpbrk(pattern, "/\\");
     for (size_t i = 0; i < directory; i++)
         path[i] = isSeparator(pattern[i]) ? *firstSeparator : pattern[i];
-    strcpy(path + directory, entry->name);
+    memcpy(path + directory, entry->name, strlen(entry->name) + 1);
     return true;
 }
 
