@@ -47,12 +47,14 @@ else()
 
   # gzip -n keeps the file name and time out of the compressed files.
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT veldram.1.gz
-    COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/doc/veldram.1 > veldram.1.gz
-    DEPENDS doc/veldram.1)
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > changelog.gz
-    DEPENDS packaging/debian/changelog)
+  foreach(document doc/veldram.1 packaging/debian/changelog)
+    get_filename_component(name ${document} NAME)
+    add_custom_command(OUTPUT ${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${document} ${name}
+      COMMAND ${GZIP} -9 -n -f ${name}
+      DEPENDS ${document}
+      VERBATIM)
+  endforeach()
   add_custom_target(compressed_docs ALL DEPENDS veldram.1.gz changelog.gz)
 
   # The licence in Debian's machine-readable form, its text taken from LICENSE.
