@@ -3,10 +3,6 @@
 # SOURCE_DATE_EPOCH, which the Makefile takes from the last commit.
 include(GNUInstallDirs)
 
-# Directory modes must not depend on the umask of whoever builds the package.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 # The project has no mail address of its own yet: .invalid says so plainly.
 set(VELDRAM_MAINTAINER "veldram developers <veldram@veldram.invalid>")
 set(VELDRAM_COPYRIGHT "2026 the veldram developers")
