@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; i++) {
         char title[13];
         char name[32];
-        snprintf(title, sizeof title, "BENCH %05d", i);
+        // A title holds 12 bytes: the modulo keeps the number within them.
+        snprintf(title, sizeof title, "BENCH %05d", i % 100000);
         snprintf(name, sizeof name, "rom%05d.gba", i);
         ImageFields fields = {title, "ABNE", i % 3 == 0 ? "01" : "52", 0, 0, static_cast<uint8_t>(i), i % 7 ? -1 : 0};
         std::string image = makeImage(fields, 64 * 1024, static_cast<uint32_t>(i));

@@ -32,6 +32,7 @@ bool writeImage(const std::string& path, const std::string& bytes)
     return true;
 }
 
+// libFuzzer ends a finished run with exit(), so the folder goes with it.
 void removeFolder()
 {
     unlink((folder + "/output").c_str());

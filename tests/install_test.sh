@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then checks that the installed
-# binary lists an example image and that the manual page renders cleanly.
+# binary lists an example image, that the manual page renders cleanly and
+# that the licence and changelog are beside it.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -10,21 +11,23 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 test -x "$prefix/bin/veldram"
-test -f "$prefix/share/man/man1/veldram.1"
+test -f "$prefix/share/man/man1/veldram.1.gz"
+grep -q '^License: Expat$' "$prefix/share/doc/veldram/copyright"
+zcat "$prefix/share/doc/veldram/changelog.gz" | grep -q '^veldram ('
 
 listing=$("$prefix/bin/veldram" -p "$source/examples/hello.gba")
 grep -q "^ARGV0\]=$prefix/bin/veldram\$" <<< "$listing"
 grep -q "VELDRAM DEMO" <<< "$listing"
 grep -q "\[by Nintendo (1)\]" <<< "$listing"
 
-warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/veldram.1" 2>&1 > /dev/null)
+warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/veldram.1.gz" 2>&1 > /dev/null)
 if [ -n "$warnings" ]; then
   echo "the manual page renders with warnings:" >&2
   echo "$warnings" >&2
   exit 1
 fi
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS"; do
-  MANWIDTH=80 man -l "$prefix/share/man/man1/veldram.1" 2>/dev/null | grep -q "^$section" ||
+  MANWIDTH=80 man -l "$prefix/share/man/man1/veldram.1.gz" 2>/dev/null | grep -q "^$section" ||
     { echo "the manual page lacks $section" >&2; exit 1; }
 done
 echo "installed and checked under $prefix"

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr unsigned maker(const char (&code)[3])
+constexpr unsigned maker(const char (&code)[3]) noexcept
 {
     return static_cast<unsigned>(static_cast<unsigned char>(code[0])) << 8 |
            static_cast<unsigned char>(code[1]);
