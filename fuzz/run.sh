@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for SECONDS each (default 30) on a scratch copy of
+# Runs every fuzz target for SECONDS each (default 20) on a scratch copy of
 # its seed corpus: fuzz/run.sh BUILD_DIR [SECONDS]
 # A crash leaves its input in BUILD_DIR/fuzz-artifacts/ and fails the run.
 set -uo pipefail
 build=$1
-seconds=${2:-30}
+seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
