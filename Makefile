@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows test-windows install package examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows lint test-clang examples bench clean
 
 all: release
 
@@ -26,6 +26,15 @@ test:
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The same suite built with clang++, the same warnings as errors; DWARF 4,
+# because Debian 12's valgrind cannot read clang's default DWARF 5.
+CLANG_DIR ?= build-clang
+test-clang:
+	cmake -S . -B $(CLANG_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS=-gdwarf-4 -DCMAKE_CXX_FLAGS=-gdwarf-4 -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
+	cmake --build $(CLANG_DIR) -j $(JOBS)
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
+
 # veldram.exe for 64-bit Windows, cross-built with MinGW-w64 and linked statically.
 WINDOWS_DIR ?= build-windows
 windows:
@@ -40,15 +49,49 @@ WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLL
 test-windows: windows
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(BUILD_DIR) --target cli_test -j $(JOBS)
-	$(WINE_ENV) timeout 300 wine wineboot --init > /dev/null 2>&1
+	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1
 	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
 
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
-# A Debian package in $(RELEASE_DIR)/
+# Packages take every timestamp from the last commit, so that two builds of
+# one commit are byte for byte the same.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
+
+# A Debian package in $(RELEASE_DIR)/; the umask fixes the modes of the
+# folders and archive members that cpack makes itself.
 package: release
-	cd $(RELEASE_DIR) && cpack -G DEB
+	cd $(RELEASE_DIR) && umask 022 && cpack -G DEB
+
+# veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md and LICENSE.txt
+package-windows: windows
+	cmake --build $(WINDOWS_DIR) --target package_zip
+
+# Static analysis of src/ with clang-tidy (checks in .clang-tidy) and cppcheck
+# (.cppcheck-suppressions), from the compile commands of a Linux and a Windows
+# configuration: any finding fails the target.
+LINT_DIR ?= build-lint
+MINGW_CXX := x86_64-w64-mingw32-g++-posix
+LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp,$(wildcard src/*/*.cpp))
+# clang finds MinGW's C headers itself, but not its C++ library's.
+MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
+CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
+  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet
+lint:
+	cmake -S . -B $(LINT_DIR) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	cmake -S . -B $(LINT_DIR)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	clang-tidy -p $(LINT_DIR) --quiet $(LINUX_SOURCES)
+	clang-tidy -p $(LINT_DIR)-windows --quiet --extra-arg=--target=x86_64-w64-mingw32 \
+	  --extra-arg=-nostdinc++ $(MINGW_CXX_INCLUDES) $(WINDOWS_SOURCES)
+	$(CPPCHECK) --project=$(LINT_DIR)/compile_commands.json
+	$(CPPCHECK) --project=$(LINT_DIR)-windows/compile_commands.json --platform=win64
+	@echo "lint: no findings"
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
@@ -75,4 +118,4 @@ bench: release
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

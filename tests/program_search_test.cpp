@@ -64,7 +64,8 @@ TEST(FindProgram, AsTheShellFoundIt)
         SCOPED_TRACE(std::string(c.typed) + " in " + (c.searchPath ? c.searchPath : "(unset)") + " from " +
                      (c.folder ? c.folder : "(unknown)"));
         char out[64] = "unchanged";
-        bool found = findProgram(c.typed, c.searchPath, c.folder, isFakeProgram, out, sizeof out);
+        const ProgramSearch search = {c.typed, c.searchPath, c.folder, isFakeProgram};
+        bool found = findProgram(&search, out, sizeof out);
         EXPECT_EQ(found, c.found != nullptr);
         EXPECT_STREQ(found ? out : nullptr, c.found);
     }
@@ -75,13 +76,17 @@ TEST(FindProgram, APathThatDoesNotFitEndsTheSearch)
     programs = {"/opt/v/bin/veldram", "/usr/bin/veldram"};
     const std::string fits = "/opt/v/bin/veldram";
     std::vector<char> out(fits.size() + 1);
-    EXPECT_TRUE(findProgram("veldram", "/opt/v/bin", "/", isFakeProgram, out.data(), out.size()));
+    const ProgramSearch inOpt = {"veldram", "/opt/v/bin", "/", isFakeProgram};
+    const ProgramSearch tooLongFirst = {"veldram", "/opt/v/bin:/usr/bin", "/", isFakeProgram};
+    const ProgramSearch inUsr = {"veldram", "/usr/bin", "/", isFakeProgram};
+    const ProgramSearch relative = {"v/bin/veldram", "/usr/bin", "/opt", isFakeProgram};
+    EXPECT_TRUE(findProgram(&inOpt, out.data(), out.size()));
     EXPECT_EQ(std::string(out.data()), fits);
     // The entry too long to test might be the one the shell ran, so no later
     // entry is taken for it.
-    EXPECT_FALSE(findProgram("veldram", "/opt/v/bin:/usr/bin", "/", isFakeProgram, out.data(), out.size() - 1));
-    EXPECT_FALSE(findProgram("veldram", "/usr/bin", "/", isFakeProgram, out.data(), 0));
-    EXPECT_FALSE(findProgram("v/bin/veldram", "/usr/bin", "/opt", isFakeProgram, out.data(), out.size() - 1));
+    EXPECT_FALSE(findProgram(&tooLongFirst, out.data(), out.size() - 1));
+    EXPECT_FALSE(findProgram(&inUsr, out.data(), 0));
+    EXPECT_FALSE(findProgram(&relative, out.data(), out.size() - 1));
 }
 
 // The end-to-end check needs root, a new mount namespace and a binary that

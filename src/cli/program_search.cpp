@@ -34,18 +34,18 @@ Candidate tryCandidate(const char* entry, size_t length, const char* typed, cons
 
 }  // namespace
 
-bool findProgram(const char* typed, const char* searchPath, const char* folder, ProgramTest isProgram,
-                 char* out, size_t size)
+bool findProgram(const ProgramSearch* search, char* out, size_t size)
 {
+    const char* typed = search->typed;
     if (typed[0] == '\0')
         return false;
     if (strchr(typed, '/') != nullptr)
-        return tryCandidate("", 0, typed, folder, isProgram, out, size) == Candidate::passes;
-    if (searchPath == nullptr)
+        return tryCandidate("", 0, typed, search->folder, search->isProgram, out, size) == Candidate::passes;
+    if (search->searchPath == nullptr)
         return false;
-    for (const char* entry = searchPath;; entry++) {
+    for (const char* entry = search->searchPath;; entry++) {
         size_t length = strcspn(entry, ":");
-        Candidate found = tryCandidate(entry, length, typed, folder, isProgram, out, size);
+        Candidate found = tryCandidate(entry, length, typed, search->folder, search->isProgram, out, size);
         // A candidate too long to test might have been the one the shell ran.
         if (found != Candidate::fails)
             return found == Candidate::passes;

@@ -39,9 +39,10 @@ bool readProcLink()
 bool resolveInto(const char* path, char* out, size_t size)
 {
     char* resolved = realpath(path, nullptr);
-    bool fits = resolved != nullptr && strlen(resolved) < size;
+    size_t length = resolved != nullptr ? strlen(resolved) : size;
+    bool fits = length < size;
     if (fits)
-        strcpy(out, resolved);
+        memcpy(out, resolved, length + 1);
     free(resolved);
     return fits;
 }
@@ -51,7 +52,8 @@ bool searchAsTheShellDid(const char* typed)
     static char folder[kProgramPathBytes];
     static char found[kProgramPathBytes];
     const char* current = getcwd(folder, sizeof folder);
-    return findProgram(typed, getenv("PATH"), current, isProgramFile, found, sizeof found) &&
+    const ProgramSearch search = {typed, getenv("PATH"), current, isProgramFile};
+    return findProgram(&search, found, sizeof found) &&
            resolveInto(found, programFile, sizeof programFile);
 }
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <io.h>
 
 #include "cli/command_line.h"
 #include "cli/startup.h"
@@ -79,10 +78,11 @@ gzFile openImage(const char* path)
     return gzopen_w(toSystem(systemForm), "rb");
 }
 
-// A console, not any character device: NUL is one too.
+// A console, not any character device: NUL is one too. Only standard output
+// and standard error are asked about.
 bool isTerminal(FILE* stream)
 {
     DWORD mode;
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }

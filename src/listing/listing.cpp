@@ -179,8 +179,9 @@ void printFileRow(const char* name, const CartridgeHeader* header)
         printHtmlFileRow(name, header);
         return;
     }
+    // extractTitle fills all of its buffer, zero bytes after the title.
     char title[sizeof header->title + 1];
-    strcpy(title, extractTitle(header));
+    memcpy(title, extractTitle(header), sizeof title);
     if (onTerminal)
         maskControlBytes(title);
     const uint8_t* game = header->gameCode;
