@@ -83,6 +83,8 @@ MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
   --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet
 lint:
+	@# clang-tidy falls back to its defaults on a .clang-tidy it cannot read.
+	@if clang-tidy --dump-config 2>&1 >/dev/null | grep .; then echo "lint: .clang-tidy does not parse"; exit 1; fi
 	cmake -S . -B $(LINT_DIR) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake -S . -B $(LINT_DIR)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON

@@ -27,7 +27,7 @@ void removeScratch()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp") + std::string("/veldram-fuzz-XXXXXX");
+    std::string pattern = output_capture::scratchPattern();
     int fd = mkstemp(&pattern[0]);
     if (fd < 0)
         abort();
@@ -58,18 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ListingOptions styles[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
     for (const ListingOptions& options : styles)
         for (bool terminal : {false, true}) {
-            // On a terminal the driver hands the table a masked name; a link keeps the real one.
-            std::string shown = name;
-            if (terminal && !options.html)
-                maskControlBytes(&shown[0]);
             output_capture::begin(false);
             selectListingStyle(&options, terminal);
             writeOpening();
-            printFileRow(shown.c_str(), &header);
+            printFileRow(name.c_str(), &header);
             writeNoteSuffix(notes);
-            printFileRow(shown.c_str(), &header);
+            printFileRow(name.c_str(), &header);
             writeNoteSuffix("");
-            printErrorRow(shown.c_str(), "Couldn't read header");
+            printErrorRow(name.c_str(), "Couldn't read header");
             writeClosing();
             std::string output = output_capture::end(false);
             if (options.html)

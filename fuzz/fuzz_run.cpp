@@ -44,7 +44,7 @@ void removeFolder()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp") + std::string("/veldram-fuzz-XXXXXX");
+    std::string pattern = output_capture::scratchPattern();
     if (mkdtemp(&pattern[0]) == nullptr)
         abort();
     folder = pattern;
@@ -83,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!writeImage(path, content))
         return 0;
 
-    const std::string image = path;  // the run may mask control bytes in its arguments
     std::string program = "veldram";
     std::string options = optionSets[control & 7];
     std::string other = (control & 8) ? folder + "/images/missing" : path;
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     output_capture::begin(terminal);
     veldramMain(4, argv);
     std::string output = output_capture::end(terminal);
-    unlink(image.c_str());
+    unlink(path.c_str());
 
     if (options.find('h') != std::string::npos)
         output_checks::require(output_checks::htmlFault(output), "HTML", output);

@@ -6,15 +6,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "raw_terminal.h"
+
 namespace output_capture {
+
+// Where a target keeps its scratch files: a fresh name under TMPDIR.
+inline std::string scratchPattern()
+{
+    const char* folder = getenv("TMPDIR");
+    return std::string(folder != nullptr ? folder : "/tmp") + "/veldram-fuzz-XXXXXX";
+}
 
 struct Channels {
     int file = -1;
@@ -33,12 +40,7 @@ inline void open(const std::string& scratchFile)
 {
     Channels& c = channels();
     c.file = ::open(scratchFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    struct termios raw;
-    if (c.file < 0 || openpty(&c.controller, &c.terminal, nullptr, nullptr, nullptr) != 0 ||
-        tcgetattr(c.terminal, &raw) != 0)
-        abort();
-    cfmakeraw(&raw);
-    if (tcsetattr(c.terminal, TCSANOW, &raw) != 0)
+    if (c.file < 0 || !openRawTerminal(&c.controller, &c.terminal))
         abort();
 }
 

@@ -525,7 +525,8 @@ TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
     const std::vector<std::string> runs[] = {
         {"good.gba"},
         std::vector<std::string>(300, "good.gba"),  // fails while rows are written
-        {},                                         // fails after the usage text
+        std::vector<std::string>(2000, std::string(40, 'x') + ".gba"),  // fails in the echo
+        {},                                                              // fails after the usage text
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args.size());

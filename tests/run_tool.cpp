@@ -3,18 +3,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 
 #include "image_writer.h"
+#include "raw_terminal.h"
 
 extern char** environ;
 
@@ -37,11 +36,8 @@ void openChannel(StdoutTo target, int ends[2])
     }
     int controller;
     int terminal;
-    check(openpty(&controller, &terminal, nullptr, nullptr, nullptr), "openpty");
-    struct termios mode;
-    check(tcgetattr(terminal, &mode), "tcgetattr");
-    cfmakeraw(&mode);
-    check(tcsetattr(terminal, TCSANOW, &mode), "tcsetattr");
+    if (!openRawTerminal(&controller, &terminal))
+        throw std::runtime_error("no pseudo-terminal");
     ends[0] = terminal;
     ends[1] = controller;
 }

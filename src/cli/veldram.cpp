@@ -114,13 +114,10 @@ const char* readHeader(const char* path, CartridgeHeader* header)
     return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
 }
 
-// maskName: the path is shown on a terminal and no longer needed as a path.
-void listFile(char* path, bool maskName)
+void listFile(const char* path)
 {
     CartridgeHeader header;
     const char* failure = readHeader(path, &header);
-    if (maskName)
-        maskControlBytes(path);
     const char* name = baseName(path);
 
     if (failure != nullptr) {
@@ -160,10 +157,12 @@ const char* baseName(const char* path)
 
 int veldramMain(int argc, char** argv)
 {
+    // Asked before anything is written: the test leaves errno behind, and a
+    // failed write must be reported with its own.
     const bool terminal = isTerminal(stdout);
+    errorsOnTerminal = isTerminal(stderr);
     echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
     // From here on argument 0 is only written to standard error.
-    errorsOnTerminal = isTerminal(stderr);
     if (errorsOnTerminal)
         maskControlBytes(argv[0]);
     if (argc < 2)
@@ -176,7 +175,7 @@ int veldramMain(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] == '-')
             continue;
-        listFile(argv[i], terminal && !options.html);
+        listFile(argv[i]);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);

@@ -3,9 +3,9 @@
 #define VELDRAM_CLI_H
 
 // Runs the whole tool; argv[0] must already be the program's full path.
-// Returns the exit status. Where an argument is shown on a terminal after its
-// last use (argument 0 on standard error, a file name in the table), its
-// control bytes are overwritten with '?' in place.
+// Returns the exit status. When standard error is a terminal, the control
+// bytes of argument 0 are overwritten with '?' in place once it has been
+// echoed: from then on it is only written there.
 int veldramMain(int argc, char** argv);
 
 // The part of a path after its last slash or backslash.

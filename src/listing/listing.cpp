@@ -19,9 +19,11 @@ const char kHeadingLine[] =
 const char kSeparatorLine[] = "\xC3" H20 "\xC5" H18 "\xC5" H9 "\xC5" H4 "\xC5" H4 "\xC5" H4 "\xB4";
 const char kBottomLine[] = "\xC0" H20 "\xC1" H18 "\xC1" H9 "\xC1" H4 "\xC1" H4 "\xC1" H4 "\xD9";
 
-const char kDataRowFormat[] =
-    V "%-20s" V " %-16s " V " %c%c%c%c/%c%c " V " %02X " V " %02X " V " %02X " V;
-const char kErrorRowFormat[] = V "%-20s" V "%s %-44s %s" V "\n";
+// Both rows begin with the File column, written by writeNameField.
+const char kDataRowFormat[] = V " %-16s " V " %c%c%c%c/%c%c " V " %02X " V " %02X " V " %02X " V;
+const char kErrorRowFormat[] = V "%s %-44s %s" V "\n";
+const char kFrameEdge[] = V;
+constexpr int kNameWidth = 20;
 const char kNoteSuffixFormat[] = "%s %s%s\n";
 
 const char kHtmlOpening[] = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>";
@@ -116,6 +118,17 @@ void writeHtmlTitle(const char* title)
     printf("%*s", kHtmlTitleWidth - static_cast<int>(length), "");
 }
 
+// The left edge and the File column: the name left-aligned in its width and
+// whole when longer, on a terminal with control bytes shown as '?'.
+void writeNameField(const char* name)
+{
+    fputs(kFrameEdge, stdout);
+    writeOutsideText(name, false, onTerminal);
+    int length = static_cast<int>(strlen(name));
+    if (length < kNameWidth)
+        printf("%*s", kNameWidth - length, "");
+}
+
 void printHtmlFileRow(const char* name, const CartridgeHeader* header)
 {
     writeHtmlLinkStart(name);
@@ -186,7 +199,8 @@ void printFileRow(const char* name, const CartridgeHeader* header)
         maskControlBytes(title);
     const uint8_t* game = header->gameCode;
     const uint8_t* maker = header->makerCode;
-    printf(kDataRowFormat, name, title,
+    writeNameField(name);
+    printf(kDataRowFormat, title,
            shownByte(game[0], onTerminal), shownByte(game[1], onTerminal), shownByte(game[2], onTerminal),
            shownByte(game[3], onTerminal), shownByte(maker[0], onTerminal), shownByte(maker[1], onTerminal),
            header->unitCode, header->deviceType, header->version);
@@ -207,7 +221,8 @@ void printErrorRow(const char* name, const char* message)
         printf(kHtmlErrorFormat, markers()->errorOn, message, markers()->errorOff);
         return;
     }
-    printf(kErrorRowFormat, name, markers()->errorOn, message, markers()->errorOff);
+    writeNameField(name);
+    printf(kErrorRowFormat, markers()->errorOn, message, markers()->errorOff);
 }
 
 void writeClosing()

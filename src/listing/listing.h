@@ -14,8 +14,8 @@ struct ListingOptions {
 enum class ListingStyle { plain, ansi, html };
 
 // html wins over ansi, ansi over plain. Fixed for the rest of the run.
-// On a terminal, title and code bytes that the terminal would obey show as
-// '?'.
+// On a terminal, the bytes of names, titles and codes that the terminal would
+// obey show as '?'; an HTML link target stays the real name.
 void selectListingStyle(const ListingOptions* options, bool terminal);
 
 // A terminal acts on the bytes below 0x20 and on 0x7F instead of showing
