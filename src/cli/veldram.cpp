@@ -6,14 +6,28 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/progress.h"
 #include "cli/startup.h"
+#include "cli/whole_image.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
+#include "records/records.h"
+#include "sums/sums.h"
 
 namespace {
 
 ListingOptions options;
 bool errorsOnTerminal;
+bool outputOnTerminal;
+
+// What is read and how it is written, beside the listing's own options:
+// -j writes one JSON record per image instead of any listing (it wins over
+// -h and -a), -s reads each image whole for its sums.
+struct ReadOptions {
+    bool records;
+    bool sums;
+};
+ReadOptions reading;
 
 // Looks ahead for the HTML option without writing anything: in HTML the echo
 // lines are part of the page.
@@ -55,6 +69,8 @@ void applyOptionLetter(const char* program, char letter)
     case 'a': options.ansi = 1; break;
     case 'h': options.html = 1; break;
     case 'p': options.producer = 1; break;
+    case 'j': reading.records = true; break;
+    case 's': reading.sums = true; break;
     case 'c':  // every complement is checked anyway
     case 'f':  // images are never written
         break;
@@ -66,6 +82,7 @@ void applyOptionLetter(const char* program, char letter)
 void parseOptions(int argc, char** argv)
 {
     options = ListingOptions{};
+    reading = ReadOptions{};
     for (int i = 1; i < argc; i++)
         if (argv[i][0] == '-')
             for (const char* letter = argv[i] + 1; *letter != '\0'; letter++)
@@ -101,38 +118,76 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
 // exactly the 512 bytes asked for. A plain image then costs two small reads.
 constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
 
-// Why a file gives no header, or null when all 512 bytes were read. The file
-// is closed before the row is written.
-const char* readHeader(const char* path, CartridgeHeader* header)
+// Why a file gives no header, or null when all 512 bytes were read. With
+// sums asked for, the rest of the image is read for them, and *sumsFailure
+// says why there are none. The file is closed before the row is written.
+const char* readHeader(const char* path, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
 {
     gzFile file = openImage(path);
     if (file == nullptr)
         return "Couldn't open file";
     gzbuffer(file, kReadBuffer);
     int got = gzread(file, header, sizeof *header);
+    const bool read = got == static_cast<int>(sizeof *header);
+    if (read && sums != nullptr)
+        *sumsFailure = sumWholeImage(file, header, sums);
     gzclose(file);
-    return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
+    return read ? nullptr : "Couldn't read header";
+}
+
+void writeImageRecord(const char* path, const CartridgeHeader* header, const ImageSums* sums, const char* failure)
+{
+    const ImageRecord record = {path, nullptr, header, reading.sums, sums, failure};
+    writeRecord(&record);
 }
 
 void listFile(const char* path)
 {
     CartridgeHeader header;
-    const char* failure = readHeader(path, &header);
+    ImageSums sums;
+    const char* sumsFailure = nullptr;
+    const char* failure = readHeader(path, &header, reading.sums ? &sums : nullptr, &sumsFailure);
     const char* name = baseName(path);
 
+    showFileDone();
+    if (outputOnTerminal)
+        hideProgress();
+    if (reading.records) {
+        writeImageRecord(path, failure == nullptr ? &header : nullptr,
+                         failure == nullptr && sumsFailure == nullptr && reading.sums ? &sums : nullptr,
+                         failure != nullptr ? failure : sumsFailure);
+        return;
+    }
+    // A table row has no room for a header without its sums.
+    if (failure == nullptr)
+        failure = sumsFailure;
     if (failure != nullptr) {
         printErrorRow(name, failure);
         return;
     }
     char notes[1024] = "";
     buildNotes(&header, notes, sizeof notes);
+    if (reading.sums) {
+        char note[32];
+        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(sums.crc32));
+        appendNote(notes, sizeof notes, note);
+    }
     printFileRow(name, &header);
     writeNoteSuffix(notes);
+}
+
+int countFiles(int argc, char** argv)
+{
+    int files = 0;
+    for (int i = 1; i < argc; i++)
+        files += argv[i][0] != '-';
+    return files;
 }
 
 // A listing cut short by a full disk must not look like a whole one.
 int reportWriteError(const char* program, int error)
 {
+    hideProgress();
     fprintf(stderr, "%s: Couldn't write output: %s\n", program, strerror(error));
     return 1;
 }
@@ -160,8 +215,11 @@ int veldramMain(int argc, char** argv)
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
     const bool terminal = isTerminal(stdout);
+    outputOnTerminal = terminal;
     errorsOnTerminal = isTerminal(stderr);
-    echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
+    // Records are for programs: nothing but records on standard output.
+    if (!anyOptionHolds(argc, argv, 'j'))
+        echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
     // From here on argument 0 is only written to standard error.
     if (errorsOnTerminal)
         maskControlBytes(argv[0]);
@@ -169,7 +227,9 @@ int veldramMain(int argc, char** argv)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
     selectListingStyle(&options, terminal);
-    writeOpening();
+    startProgress(reading.sums && errorsOnTerminal, countFiles(argc, argv));
+    if (!reading.records)
+        writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
     for (int i = 1; i < argc; i++) {
@@ -180,6 +240,8 @@ int veldramMain(int argc, char** argv)
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);
     }
-    writeClosing();
+    hideProgress();
+    if (!reading.records)
+        writeClosing();
     return finishOutput(argv[0], 0);
 }
