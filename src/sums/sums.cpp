@@ -195,12 +195,17 @@ bool sha1Of(const uint8_t* data, size_t size, uint8_t digest[kSha1Size])
     return finishSha1(state, digest);
 }
 
-bool hasConsoleLogo(const CartridgeHeader* header)
+bool maskedLogoDigest(const CartridgeHeader* header, uint8_t digest[kSha1Size])
 {
     uint8_t logo[sizeof header->logo];
     memcpy(logo, header->logo, sizeof logo);
-    logo[0x9C - 0x04] &= static_cast<uint8_t>(~0x84);
-    logo[0x9E - 0x04] &= static_cast<uint8_t>(~0x03);
+    logo[0x9C - offsetof(CartridgeHeader, logo)] &= static_cast<uint8_t>(~0x84);
+    logo[0x9E - offsetof(CartridgeHeader, logo)] &= static_cast<uint8_t>(~0x03);
+    return sha1Of(logo, sizeof logo, digest);
+}
+
+bool hasConsoleLogo(const CartridgeHeader* header)
+{
     uint8_t digest[kSha1Size];
-    return sha1Of(logo, sizeof logo, digest) && memcmp(digest, kConsoleLogoSha1, sizeof digest) == 0;
+    return maskedLogoDigest(header, digest) && memcmp(digest, kConsoleLogoSha1, sizeof digest) == 0;
 }

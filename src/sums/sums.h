@@ -54,9 +54,13 @@ void abandonSums(SumsPass* pass);
 // SHA-1 of a whole buffer; false when the hash library fails.
 bool sha1Of(const uint8_t* data, size_t size, uint8_t digest[kSha1Size]);
 
-// Whether bytes 0x04-0x9F hold the logo the console compares at boot, apart
-// from the bits a cartridge may set freely (bits 2 and 7 of 0x9C, bits 0-1
-// of 0x9E).
+// SHA-1 of the logo area, bytes 0x04-0x9F, with the bits a cartridge may set
+// freely cleared: bits 2 and 7 of 0x9C, bits 0-1 of 0x9E. False when the
+// hash library fails.
+bool maskedLogoDigest(const CartridgeHeader* header, uint8_t digest[kSha1Size]);
+
+// Whether the logo area holds the logo the console compares at boot, known
+// here only by its masked digest.
 bool hasConsoleLogo(const CartridgeHeader* header);
 
 #endif
