@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "sums/sha1_library.h"
@@ -13,6 +14,11 @@ EVP_MD_CTX* context(void* state)
 
 void* startSha1()
 {
+    // Without this, the first digest reads the system's openssl.cnf (or
+    // whatever OPENSSL_CONF names): veldram reads no configuration.
+    static const bool initialized = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    if (!initialized)
+        return nullptr;
     EVP_MD_CTX* state = EVP_MD_CTX_new();
     if (state != nullptr && EVP_DigestInit_ex(state, EVP_sha1(), nullptr) != 1) {
         EVP_MD_CTX_free(state);
