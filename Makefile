@@ -48,9 +48,10 @@ WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLL
   LANG=C.UTF-8
 test-windows: windows
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
-	cmake --build $(BUILD_DIR) --target cli_test -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target cli_test records_test -j $(JOBS)
 	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1
 	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
+	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/records_test
 
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
