@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
              computeComplement(&header));
 
     const ListingOptions styles[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-    const TextForm outputs[] = {{false, false, false}, {true, false, false}, {true, true, false}};
+    const TextForm forms[] = {{false, false, false}, {true, false, false}, {true, true, false}};
     for (const ListingOptions& options : styles)
-        for (const TextForm& output : outputs) {
+        for (const TextForm& form : forms) {
             output_capture::begin(false);
-            selectListingStyle(&options, &output);
+            selectListingStyle(&options, &form);
             widenNameColumn(name.c_str());
             writeOpening();
             printFileRow(name.c_str(), &header);
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::string output = output_capture::end(false);
             if (options.html)
                 output_checks::require(output_checks::htmlFault(output), "HTML", output);
-            if (output.terminal)
-                output_checks::require(output_checks::terminalFault(output, output.utf8), "terminal", output);
+            if (form.terminal)
+                output_checks::require(output_checks::terminalFault(output, form.utf8), "terminal", output);
         }
     return 0;
 }
