@@ -35,13 +35,17 @@ void echoArguments(int argc, char** argv, const TextForm* form)
     }
 }
 
+// Every message on standard error begins here: what stands in standard
+// output's buffer goes first, so that the two keep their order on a console.
 void writeProgram(const char* program)
 {
+    fflush(stdout);
     writeOutsideText(stderr, program, strlen(program), TextSource::argument, &errorForm);
 }
 
 int usage(const char* program)
 {
+    fflush(stdout);
     fputs("VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
           "  This program will transparently uncompress GZIPped files.\n"
           "Usage: ",
@@ -192,6 +196,9 @@ int veldramMain(int argc, char** argv)
         if (argv[i][0] == '-')
             continue;
         listFile(argv[i]);
+        // A terminal shows each row as it is made.
+        if (terminal)
+            fflush(stdout);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);
