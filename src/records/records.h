@@ -1,7 +1,8 @@
 // One JSON object a line for each image, for programs to read. Every string
-// is valid UTF-8 and valid JSON; control characters (C0, DEL, C1) and the
-// characters that reorder text (bidi controls) are written as \uXXXX, so a
-// record is safe on a terminal as well as in a file or a pipe.
+// is valid UTF-8 and valid JSON; the controls that the listing masks on a
+// terminal (C0, DEL, C1 and the bidi controls, see outside_text.h) are
+// written as \uXXXX, so a record is safe on a terminal as well as in a file
+// or a pipe.
 #ifndef VELDRAM_RECORDS_H
 #define VELDRAM_RECORDS_H
 
@@ -22,14 +23,6 @@ struct ImageRecord {
 
 // Writes the record and its newline to standard output.
 void writeRecord(const ImageRecord* record);
-
-// Whether a character would act on a terminal, or reorder text around it,
-// instead of showing: C0 controls, DEL, C1 controls and the bidi controls.
-bool isControlCharacter(char32_t c);
-
-// The character a code-page-437 byte stands for; bytes below 0x20 and 0x7F
-// stand for the control characters of the same value.
-char32_t cp437Character(uint8_t byte);
 
 // The region a game code's fourth letter names, or null.
 const char* regionName(uint8_t letter);
