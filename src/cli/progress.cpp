@@ -16,7 +16,8 @@ bool progressShown;
 int fileCount;
 int filesDone;
 uint64_t bytesRead;
-Clock::time_point nextUpdate;
+// In the clock's ticks: a plain number needs no constructor at start-up.
+Clock::rep nextUpdate;
 int lineWidth;  // what is on the terminal now, 0 when nothing is
 
 void drawLine()
@@ -35,10 +36,10 @@ void updateWhenDue()
 {
     if (!progressShown)
         return;
-    Clock::time_point now = Clock::now();
-    if (now < nextUpdate)
+    const Clock::time_point now = Clock::now();
+    if (now.time_since_epoch().count() < nextUpdate)
         return;
-    nextUpdate = now + kBetweenUpdates;
+    nextUpdate = (now + kBetweenUpdates).time_since_epoch().count();
     drawLine();
 }
 
@@ -51,7 +52,7 @@ void startProgress(bool shown, int files)
     filesDone = 0;
     bytesRead = 0;
     lineWidth = 0;
-    nextUpdate = Clock::now() + kFirstShown;
+    nextUpdate = (Clock::now() + kFirstShown).time_since_epoch().count();
 }
 
 void showBytesRead(unsigned bytes)

@@ -159,7 +159,7 @@ void writeImageRecord(const char* path, const CartridgeHeader* header, const Ima
 void listFile(const char* path)
 {
     CartridgeHeader header;
-    ImageSums sums;
+    ImageSums sums = {};
     const char* sumsFailure = nullptr;
     const char* failure = readHeader(path, &header, reading.sums ? &sums : nullptr, &sumsFailure);
     const char* name = baseName(path);

@@ -33,17 +33,23 @@ unsigned saveBit(SaveType type)
     return 1u << static_cast<unsigned>(type);
 }
 
+// Four bytes as one little-endian word, whatever the machine's order; the
+// compiler makes this a single load.
 uint32_t wordAt(const uint8_t* bytes)
 {
-    uint32_t word;
-    memcpy(&word, bytes, sizeof word);
-    return word;
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+constexpr uint32_t wordOf(const char (&text)[5])
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
 
 // Every marker begins with one of these three words.
-const uint32_t kMarkerStarts[] = {wordAt(reinterpret_cast<const uint8_t*>("EEPR")),
-                                  wordAt(reinterpret_cast<const uint8_t*>("SRAM")),
-                                  wordAt(reinterpret_cast<const uint8_t*>("FLAS"))};
+constexpr uint32_t kMarkerStarts[] = {wordOf("EEPR"), wordOf("SRAM"), wordOf("FLAS")};
 
 // Bytes looked at together before any single offset is: without a branch per
 // word, the compiler turns this into vector compares.
