@@ -141,13 +141,15 @@ const char* readHeader(const char* path, CartridgeHeader* header, ImageSums* sum
     gzFile file = openImage(path);
     if (file == nullptr)
         return "Couldn't open file";
+    if (sums != nullptr) {
+        const char* failure = readWholeImage(file, header, sums, sumsFailure);
+        gzclose(file);
+        return failure;
+    }
     gzbuffer(file, kReadBuffer);
     int got = gzread(file, header, sizeof *header);
-    const bool read = got == static_cast<int>(sizeof *header);
-    if (read && sums != nullptr)
-        *sumsFailure = sumWholeImage(file, header, sums);
     gzclose(file);
-    return read ? nullptr : "Couldn't read header";
+    return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
 }
 
 void writeImageRecord(const char* path, const CartridgeHeader* header, const ImageSums* sums, const char* failure)

@@ -8,8 +8,11 @@ namespace {
 // buffer, and inflates straight into it.
 uint8_t pieceBuffer[256 << 10];
 
-}  // namespace
+// The gz reader's own buffer: a gzip image is read 64 KiB at a time.
+constexpr unsigned kInputBuffer = 64 << 10;
 
+// Reads file on from the header that was read from it, to the end, and gives
+// the sums of header and rest together. Returns null, or why there are none.
 const char* sumWholeImage(gzFile file, const CartridgeHeader* header, ImageSums* sums)
 {
     SumsPass pass;
@@ -33,4 +36,15 @@ const char* sumWholeImage(gzFile file, const CartridgeHeader* header, ImageSums*
         return failure;
     }
     return finishSums(&pass, sums) ? nullptr : "Couldn't compute sums";
+}
+
+}  // namespace
+
+const char* readWholeImage(gzFile file, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
+{
+    gzbuffer(file, kInputBuffer);
+    if (gzread(file, header, sizeof *header) != static_cast<int>(sizeof *header))
+        return "Couldn't read header";
+    *sumsFailure = sumWholeImage(file, header, sums);
+    return nullptr;
 }

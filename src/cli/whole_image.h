@@ -13,8 +13,11 @@
 // from the file, an image is given up, so that a gzip bomb costs little.
 constexpr uint64_t kMostImageBytes = uint64_t{64} << 20;
 
-// Reads file on from the header that was read from it, to the end, and gives
-// the sums of header and rest together. Returns null, or why there are none.
-const char* sumWholeImage(gzFile file, const CartridgeHeader* header, ImageSums* sums);
+// Reads the image on file, just opened, whole: its header into header, and
+// header and rest into the sums, in one pass. Returns null, or why there is
+// no header; *sumsFailure is null, or why there are no sums. The gz reader
+// reads large pieces here, so damage to compressed data early in a long
+// image may cost the header too.
+const char* readWholeImage(gzFile file, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure);
 
 #endif
