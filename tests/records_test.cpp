@@ -127,6 +127,11 @@ protected:
         // Damage after the header: the header reads, the whole image does not.
         std::string cut = gzipMember(makeImage(kGood, 65536, 9), 1);
         writeFile(*dir / "cut.gba.gz", cut.substr(0, cut.size() / 2));
+        // A block of a type that does not exist at byte 1000: past the
+        // header, but within what the whole-image read inflates at once.
+        StoredMember early = storedGzipMember(makeImage(kGood, 8192), {1000});
+        early.bytes[early.blockHeaders[1]] = 0x06;
+        writeFile(*dir / "early.gba.gz", early.bytes);
         // Both sides of the 64 MiB bound, as a gzip bomb would be.
         const std::string header = makeImage(kGood, 512);
         std::string bound = header + std::string((64 << 20) - 512, '\0');
@@ -193,6 +198,8 @@ TEST_F(Records, EveryByteOfEachRecord)
          {"-hj", "good.gba", "-a", "-pcf"}, goodRecord + end()},
         {"-j then -h", {"-j", "-h", "good.gba"}, goodRecord + end()},
         {"no files, no output", {"-j"}, ""},
+        {"damage past the header", {"-j", "early.gba.gz"},
+         begin("early.gba.gz") + withComplement(kGoodHeader, good) + end()},
         {"the fixed byte is not 0x96",
          {"-j", "unfixed.gba"},
          begin("unfixed.gba") +
@@ -219,6 +226,8 @@ TEST_F(Records, EveryByteOfEachRecord)
              kNoHeader + kNoSums + end("\"Couldn't open file\"")},
         {"a header, but no whole image", {"-js", "cut.gba.gz"},
          begin("cut.gba.gz") + withComplement(kGoodHeader, good) + kNoSums + end("\"Couldn't read image\"")},
+        {"damage early in a gzip image: the header without -s, nothing with it",
+         {"-j", "early.gba.gz", "-s"}, begin("early.gba.gz") + kNoHeader + kNoSums + end("\"Couldn't read header\"")},
         {"64 MiB is read, one byte more is not", {"-js", "bound.gba.gz", "over.gba.gz"},
          begin("bound.gba.gz") + withComplement(kGoodHeader, good) + boundSums + end() + begin("over.gba.gz") +
              withComplement(kGoodHeader, good) + kNoSums + end("\"Image larger than 64 MiB\"")},
