@@ -339,13 +339,19 @@ TEST_F(Records, SumsInTheTableAndThePage)
         << page.out;
 }
 
-// What strace shows read from every file, in order: -j reads what the table
+// What strace shows read from the images, in order: -j reads what the table
 // reads and no more.
 std::string readsOf(const std::vector<std::string>& args, const std::string& dir)
 {
     TempDir logs;
-    std::vector<std::string> traced = {"-qq", "-e", "trace=read,pread64,readv", "-e", "signal=none", "-o",
-                                       logs / "log", kBinary};
+    // LeakSanitizer cannot run under ptrace: a sanitized build must not try.
+    std::vector<std::string> traced = {"-qq", "-e", "trace=read,pread64,readv", "-e", "signal=none", "-E",
+                                       "ASAN_OPTIONS=detect_leaks=0", "-o", logs / "log"};
+    // Only what touches the images, not the libraries the program loads.
+    for (const std::string& arg : args)
+        if (arg[0] != '-')
+            traced.insert(traced.end(), {"-P", dir + "/" + arg});
+    traced.push_back(kBinary);
     traced.insert(traced.end(), args.begin(), args.end());
     RunResult result = runTool("/usr/bin/strace", traced, dir);
     EXPECT_EQ(result.status, 0) << result.err;
