@@ -107,15 +107,15 @@ base_cflags="-O2 -ffile-prefix-map=$work=."
 epoch_of() { dpkg-parsechangelog -l "$work/$1/debian/changelog" -STimestamp; }
 
 # --- bzip2 (Makefile only; the library is seven files) -----------------------
-# bzlib.h declares function pointers for a DLL on Windows unless BZ_EXPORT is
-# defined; libarchive is built with it too.
+# bzlib.h declares plain functions (WINAPI on Windows) unless BZ_IMPORT is
+# defined, so the library and libarchive agree without further flags.
 
 say "bzip2"
 (
   cd "$work/bzip2"
   export SOURCE_DATE_EPOCH; SOURCE_DATE_EPOCH=$(epoch_of bzip2)
   printf '%s\n' blocksort huffman crctable randtable compress decompress bzlib |
-    xargs -P "$jobs" -I{} $cc $base_cflags -DBZ_EXPORT -D_FILE_OFFSET_BITS=64 -c {}.c -o {}.o
+    xargs -P "$jobs" -I{} $cc $base_cflags -D_FILE_OFFSET_BITS=64 -c {}.c -o {}.o
   $ar rcD "$stage/lib/libbz2.a" blocksort.o huffman.o crctable.o randtable.o compress.o decompress.o bzlib.o
   cp bzlib.h "$stage/include/"
 ) >&2
@@ -159,7 +159,7 @@ say "libarchive"
     -DCMAKE_FIND_ROOT_PATH="$stage;/usr/$triple" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
     -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" \
-    -DCMAKE_C_FLAGS="$base_cflags -DBZ_EXPORT -DLZMA_API_STATIC" \
+    -DCMAKE_C_FLAGS="$base_cflags -DLZMA_API_STATIC" \
     -DENABLE_LZMA=ON -DENABLE_BZip2=ON -DENABLE_ZLIB=ON -DPOSIX_REGEX_LIB=NONE \
     -DZLIB_INCLUDE_DIR="/usr/$triple/include" -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" \
     -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="/usr/$triple/lib/libz.a" \
