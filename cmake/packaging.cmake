@@ -17,6 +17,12 @@ if(WIN32)
   install(TARGETS veldram RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The licences of the libraries linked into veldram.exe, beside its own.
+  set(zip_licenses)
+  foreach(library ${VELDRAM_LINKED_LICENSES})
+    install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION . RENAME LICENSE-${library}.txt)
+    list(APPEND zip_licenses veldram-${PROJECT_VERSION}-win64/LICENSE-${library}.txt)
+  endforeach()
 
   # veldram-<version>-win64.zip: the stripped install in one folder, in a
   # fixed order (an archive generator would take the directory's order).
@@ -28,7 +34,7 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${zip_stage}/${zip_folder} --strip
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/make_zip.py
       ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_stage}
-      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/LICENSE.txt
+      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/LICENSE.txt ${zip_licenses}
     DEPENDS veldram
     VERBATIM)
 else()
