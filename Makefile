@@ -9,7 +9,12 @@ EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz
 
 all: release
 
+# Installs the Debian packages a list names and the machine lacks (as root),
+# or stops with the apt-get line to run; the lists are in packaging/deps/.
+ENSURE := packaging/deps/ensure.sh
+
 release:
+	@$(ENSURE) build
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
@@ -21,10 +26,13 @@ demo: release
 	  $(RELEASE_DIR)/veldram -p $(EXAMPLES) | iconv -f CP437 -t UTF-8; \
 	fi
 
+# After the suite, each test that was skipped is named with its reason.
 test:
+	@$(ENSURE) build test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh $(BUILD_DIR); exit $$status
 
 # The same suite built with clang++, the same warnings as errors; DWARF 4,
 # because Debian 12's valgrind cannot read clang's default DWARF 5.
@@ -53,7 +61,7 @@ test-windows: windows
 	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
 
 install: release
-	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
 
 # Packages take every timestamp from the last commit, so that two builds of
 # one commit are byte for byte the same.

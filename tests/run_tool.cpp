@@ -12,12 +12,41 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "emulator.h"
 #include "image_writer.h"
 #include "raw_terminal.h"
 
 extern char** environ;
 
 namespace {
+
+// Empty on a native build.
+const char* const kEmulator[] = {VELDRAM_EMULATOR nullptr};
+
+// The ELF class, byte order and machine of a program file.
+std::string machineOf(const char* path)
+{
+    char header[20] = {};
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return "";
+    ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::string(header, 4) != "\x7f" "ELF")
+        return "";
+    return std::string(header + 4, 2) + std::string(header + 18, 2);
+}
+
+// A program built for the machine this test runs on, under an emulator: the
+// kernel cannot start it, the emulator must. Other programs (the shell, the
+// browser) are the host's own.
+bool needsEmulator(const std::string& binary)
+{
+    if (kEmulator[0] == nullptr)
+        return false;
+    const std::string machine = machineOf(binary.c_str());
+    return !machine.empty() && machine == machineOf("/proc/self/exe");
+}
 
 void check(int result, const char* what)
 {
@@ -136,13 +165,16 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
+    const bool emulated = needsEmulator(binary);
+    for (const char* const* word = kEmulator; emulated && *word != nullptr; word++)
+        argv.push_back(const_cast<char*>(*word));
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid;
-    int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ);
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (target == StdoutTo::closedPipe)
