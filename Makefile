@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows lint test-clang examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows lint test-clang examples bench clean fresh-machine-check
 
 all: release
 
@@ -117,6 +117,11 @@ fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAM_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The README's two commands on a freshly bootstrapped Debian 12, as root and
+# as a user without root (needs root and debootstrap; not part of make test).
+fresh-machine-check:
+	tests/fresh_machine.sh
 
 examples:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug
