@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows lint test-clang examples bench clean fresh-machine-check
+.PHONY: all release demo test test-sanitize fuzz windows windows32 test-s390x test-i686 test-windows install package package-windows lint test-clang examples bench clean fresh-machine-check
 
 all: release
 
@@ -43,12 +43,41 @@ test-clang:
 	cmake --build $(CLANG_DIR) -j $(JOBS)
 	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
 
-# veldram.exe for 64-bit Windows, cross-built with MinGW-w64 and linked statically.
+# veldram.exe for 64-bit and for 32-bit Windows, cross-built with MinGW-w64 and
+# linked statically; each is checked to be a Windows executable of its machine
+# that needs no DLL beyond Windows' own.
 WINDOWS_DIR ?= build-windows
-windows:
-	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+WINDOWS32_DIR ?= build-windows32
+define windows_build # build folder, toolchain file, objdump's name for the format
+	@$(ENSURE) build cross
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(2) \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRAM_WERROR=ON
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	cmake --build $(1) -j $(JOBS)
+	tests/check_windows_exe.sh $(1)/veldram.exe $(3)
+endef
+windows:
+	$(call windows_build,$(WINDOWS_DIR),cmake/mingw-w64.cmake,pei-x86-64)
+windows32:
+	$(call windows_build,$(WINDOWS32_DIR),cmake/mingw-w64-i686.cmake,pei-i386)
+
+# The whole suite for big-endian s390x and for 32-bit x86 Linux, cross-built
+# against a sysroot of Debian's packages for that machine (made in the build
+# folder by packaging/deps/sysroot.sh) and run under qemu-user.
+S390X_DIR ?= build-s390x
+I686_DIR ?= build-i686
+define cross_test # build folder, toolchain name, Debian architecture
+	@$(ENSURE) build cross
+	packaging/deps/sysroot.sh $(3) $(CURDIR)/$(1)/sysroot
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DVELDRAM_SYSROOT=$(CURDIR)/$(1)/sysroot \
+	  -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
+	cmake --build $(1) -j $(JOBS)
+	ctest --test-dir $(1) --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh $(1); exit $$status
+endef
+test-s390x:
+	$(call cross_test,$(S390X_DIR),s390x-linux-gnu,s390x)
+test-i686:
+	$(call cross_test,$(I686_DIR),i686-linux-gnu,i386)
 
 # The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own;
 # a UTF-8 locale lets Wine hand file names in any script to the program.
@@ -133,4 +162,4 @@ bench: release
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)
