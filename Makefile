@@ -104,7 +104,8 @@ endif
 package: release
 	cd $(RELEASE_DIR) && umask 022 && cpack -G DEB
 
-# veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md and LICENSE.txt
+# veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md,
+# doc/README-details.md and LICENSE.txt
 package-windows: windows
 	cmake --build $(WINDOWS_DIR) --target package_zip
 
