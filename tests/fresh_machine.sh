@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Tries the README's two commands as a new user would, on a freshly
-# bootstrapped Debian 12 that holds only the packages below. As root,
-# `make demo` and `make test` must install what they need and pass with no
-# test skipped; then, as a user without root, `make test` must pass and name
-# every skip with its reason.
+# bootstrapped Debian 12 that holds only the packages below. A user without
+# root must be told the apt-get line to run; as root, `make demo` and
+# `make test` must install what they need and pass with no test skipped;
+# then, as the user, `make test` must pass and name every skip with its
+# reason.
 #
 #   make fresh-machine-check          or: tests/fresh_machine.sh [WORK_DIR]
 #
@@ -65,6 +66,15 @@ timed() {
   return $status
 }
 
+useradd -m tester
+git clone -q /src/veldram /home/tester/veldram
+chown -R tester: /home/tester/veldram
+
+echo "== as a user without root, before anything is installed: make test must stop with the apt-get line"
+runuser -u tester -- bash -c 'cd ~/veldram && make test' > /src/user-first.log 2>&1 && failed=1
+cat /src/user-first.log
+grep -q '^  sudo apt-get install --no-install-recommends .*chromium' /src/user-first.log || failed=1
+
 cd /src/veldram
 echo "== as root"
 timed make demo JOBS=3 || failed=1
@@ -76,9 +86,6 @@ if grep -q 'test(s) skipped:' /src/root-test.log; then
 fi
 
 echo "== as a user without root"
-useradd -m tester
-git clone -q /src/veldram /home/tester/veldram
-chown -R tester: /home/tester/veldram
 runuser -u tester -- bash -c 'cd ~/veldram && make test JOBS=3' 2>&1 | tee /src/user-test.log
 [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 if grep -q '(no reason given)' /src/user-test.log; then
