@@ -41,7 +41,8 @@ test-clang:
 	cmake -S . -B $(CLANG_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_FLAGS=-gdwarf-4 -DCMAKE_CXX_FLAGS=-gdwarf-4 -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(CLANG_DIR) -j $(JOBS)
-	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh $(CLANG_DIR); exit $$status
 
 # veldram.exe for 64-bit and for 32-bit Windows, cross-built with MinGW-w64 and
 # linked statically; each is checked to be a Windows executable of its machine
@@ -138,7 +139,8 @@ test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON -DVELDRAM_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh build-sanitize; exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer).
 FUZZ_SECONDS ?= 20

@@ -73,7 +73,7 @@ chown -R tester: /home/tester/veldram
 echo "== as a user without root, before anything is installed: make test must stop with the apt-get line"
 runuser -u tester -- bash -c 'cd ~/veldram && make test' > /src/user-first.log 2>&1 && failed=1
 cat /src/user-first.log
-grep -q '^  sudo apt-get install --no-install-recommends .*chromium' /src/user-first.log || failed=1
+grep -q '^  apt-get install --no-install-recommends .*chromium' /src/user-first.log || failed=1
 
 cd /src/veldram
 echo "== as root"

@@ -46,11 +46,9 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get > /dev/null; then
     "${missing[@]}"
   exit 0
 fi
-sudo=
-[ "$(id -u)" -eq 0 ] || sudo='sudo '
 {
   echo "These Debian packages are missing: ${missing[*]}"
-  echo "Install them, then run make again:"
-  echo "  ${sudo}apt-get install --no-install-recommends ${missing[*]}"
+  echo "Install them as root, then run make again:"
+  echo "  apt-get install --no-install-recommends ${missing[*]}"
 } >&2
 exit 1
