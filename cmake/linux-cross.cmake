@@ -22,6 +22,8 @@ set(sysroot_libraries ${VELDRAM_SYSROOT}/usr/lib/${VELDRAM_MULTIARCH})
 # The linker finds the libraries that the sysroot's libraries need.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${sysroot_libraries}")
 # No binfmt_misc is needed: ctest and the tests run each program of the
-# target machine through qemu, the sysroot's libraries on its search path.
+# target machine through qemu, the sysroot's libraries on its search path and
+# its locales in place of the host's, which a big-endian C library cannot read.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  /usr/bin/${VELDRAM_QEMU} -L /usr/${VELDRAM_TRIPLET} -E LD_LIBRARY_PATH=${sysroot_libraries})
+  /usr/bin/${VELDRAM_QEMU} -L /usr/${VELDRAM_TRIPLET} -E LD_LIBRARY_PATH=${sysroot_libraries}
+  -E LOCPATH=${VELDRAM_SYSROOT}/usr/lib/locale)

@@ -127,6 +127,22 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
+std::string shellCommandFor(const std::string& binary)
+{
+    std::vector<std::string> words;
+    for (const char* const* word = kEmulator; needsEmulator(binary) && *word != nullptr; word++)
+        words.push_back(*word);
+    words.push_back(binary);
+    std::string command;
+    for (const std::string& word : words) {
+        command += command.empty() ? "'" : " '";
+        for (char c : word)
+            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += "'";
+    }
+    return command;
+}
+
 std::string padded(const std::string& text, size_t width)
 {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
