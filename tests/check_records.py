@@ -3,7 +3,7 @@
 against Python's zlib and hashlib and against the sha1sum and crc32 (from
 libarchive-zip-perl) commands, on images made here.
 
-    check_records.py VELDRAM
+    check_records.py [EMULATOR WORDS...] VELDRAM
 """
 import gzip
 import hashlib
@@ -70,7 +70,7 @@ def check(record, folder):
     return faults
 
 
-def main(veldram):
+def main(command):
     with tempfile.TemporaryDirectory(prefix="veldram-records-") as folder:
         files = {
             b"plain.gba": image(1, 1 << 20),
@@ -83,7 +83,7 @@ def main(veldram):
         for name, data in files.items():
             with open(os.path.join(os.fsencode(folder), name), "wb") as f:
                 f.write(data)
-        done = subprocess.run([os.path.abspath(veldram), "-js"] + [os.fsdecode(n) for n in files], cwd=folder, check=True,
+        done = subprocess.run(command + ["-js"] + [os.fsdecode(n) for n in files], cwd=folder, check=True,
                               capture_output=True)
         lines = done.stdout.decode("utf-8").splitlines()
         assert len(lines) == len(files), lines
@@ -104,6 +104,6 @@ def main(veldram):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    main(sys.argv[1])
+    main([os.path.abspath(word) if os.path.exists(word) else word for word in sys.argv[1:]])

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
 #include "image_writer.h"
 #include "run_tool.h"
 
 namespace {
 
 const std::string kBinary = VELDRAM_BINARY;
+// The emulator's command words on a cross build; none on a native one.
+const char* const kEmulator[] = {VELDRAM_EMULATOR nullptr};
 // With VELDRAM_WINDOWS_EXE set, the same cases run against veldram.exe under
 // Wine, where every newline is written as a carriage return and a line feed.
 const char* const kWindowsExe = getenv("VELDRAM_WINDOWS_EXE");
@@ -351,6 +354,9 @@ std::string readsOf(const std::vector<std::string>& args, const std::string& dir
     for (const std::string& arg : args)
         if (arg[0] != '-')
             traced.insert(traced.end(), {"-P", dir + "/" + arg});
+    // On a cross build the emulator runs the program, making the same reads.
+    for (const char* const* word = kEmulator; *word != nullptr; word++)
+        traced.push_back(*word);
     traced.push_back(kBinary);
     traced.insert(traced.end(), args.begin(), args.end());
     RunResult result = runTool("/usr/bin/strace", traced, dir);
