@@ -102,13 +102,16 @@ test-sanitize:
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer).
+# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), FUZZ_WORKERS
+# processes a target; FUZZ_TARGETS picks some of run, listing, command_line.
 FUZZ_SECONDS ?= 20
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAM_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
 
 examples:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     std::string pattern = output_capture::scratchPattern();
     if (mkdtemp(&pattern[0]) == nullptr)
-        abort();
+        output_capture::fail("creating the scratch folder");
     folder = pattern;
     if (mkdir((folder + "/images").c_str(), 0700) != 0)
-        abort();
+        output_capture::fail("creating the images folder");
     atexit(removeFolder);
     // Only standard output is captured: the fuzzer reports on standard error.
     output_capture::open(folder + "/output");
