@@ -109,6 +109,11 @@ const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00}
 // Basic Multilingual Plane (a surrogate pair in UTF-16).
 const std::string kNamesInEveryScript[] = {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba"};
 
+std::string twelveRow(const std::string& name)
+{
+    return dataRow(name, "TWELVECHARSX", "AXXE/ZZ", "01", "02", "FF") + "\n";
+}
+
 std::string goodRow(const std::string& name)
 {
     return dataRow(name, "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n";
@@ -131,8 +136,15 @@ protected:
         writeFile(*dir / "packed.gba.gz", gzipMember(packed));
         writeFile(*dir / "split.gba.gz", gzipMember(split.substr(0, 300)) + gzipMember(split.substr(300)));
         writeFile(*dir / "cut.gba.gz", gzipMember(makeImage(kGood, 4096)).substr(0, 200));
-        writeFile(*dir / "exact512.gba", makeImage(kTwelve, 512));
-        writeFile(*dir / "short511.gba", makeImage(kTwelve, 511));
+        // Every size around the two that matter: 192 bytes hold every
+        // listed field, 512 are asked for.
+        for (size_t size : {191, 192, 511, 512}) {
+            const std::string image = makeImage(kTwelve, size);
+            writeFile(*dir / ("plain" + std::to_string(size) + ".gba"), image);
+            writeFile(*dir / ("packed" + std::to_string(size) + ".gba.gz"), gzipMember(image));
+        }
+        const StoredMember stored = storedGzipMember(makeImage(kTwelve, 4096), {});
+        writeFile(*dir / "cut300.gba.gz", stored.bytes.substr(0, stored.blockHeaders[0] + 5 + 300));
         writeFile(*dir / "tiny.gba", makeImage(kHomebrew, 300));
         writeFile(*dir / "empty.gba", "");
         writeFile(*dir / "homebrew.gba", makeImage(kHomebrew, 2048));
@@ -231,11 +243,19 @@ const Case kCases[] = {
      "", 0},
     {"gzip data cut short before 512 bytes", {"cut.gba.gz"},
      kOpening + errorRow("cut.gba.gz", kCantRead) + kClosing, "", 0},
-    {"only exactly 512 bytes make a header",
-     {"exact512.gba", "short511.gba", "tiny.gba", "empty.gba"},
-     kOpening + dataRow("exact512.gba", "TWELVECHARSX", "AXXE/ZZ", "01", "02", "FF") + "\n" +
-         errorRow("short511.gba", kCantRead) + errorRow("tiny.gba", kCantRead) +
+    {"192 bytes make a header, plain or gzip, cut-off gzip too; fewer do not",
+     {"plain191.gba", "plain192.gba", "plain511.gba", "plain512.gba", "packed191.gba.gz", "packed192.gba.gz",
+      "packed511.gba.gz", "packed512.gba.gz", "cut300.gba.gz", "tiny.gba", "empty.gba"},
+     kOpening + errorRow("plain191.gba", kCantRead) + twelveRow("plain192.gba") + twelveRow("plain511.gba") +
+         twelveRow("plain512.gba") + errorRow("packed191.gba.gz", kCantRead) + twelveRow("packed192.gba.gz") +
+         twelveRow("packed511.gba.gz") + twelveRow("packed512.gba.gz") + twelveRow("cut300.gba.gz") +
+         dataRow("tiny.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") + "\n" +
          errorRow("empty.gba", kCantRead) + kClosing,
+     "", 0},
+    {"a short image after a long one shows only its own bytes",
+     {"packed.gba", "tiny.gba"},
+     kOpening + dataRow("packed.gba", "PACKED", "APKP/8C", "00", "00", "03") + "\n" +
+         dataRow("tiny.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") + "\n" + kClosing,
      "", 0},
     {"missing file, directory and empty argument",
      {"missing.gba", "folder", ""},
@@ -404,7 +424,8 @@ TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
          damagedAt(whole612, whole612.trailer + 4, static_cast<char>(whole612.bytes[whole612.trailer + 4] ^ 1)),
          true},
         {"cut800.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 800), true},
-        {"cut400.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 400), false},
+        {"cut400.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 400), true},
+        {"cut191.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 191), false},
         {"deep.gz", deflated, true},
     };
 

@@ -1,7 +1,5 @@
 #include "cli/veldram.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "cli/startup.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
+#include "reading/image_read.h"
 
 namespace {
 
@@ -96,22 +95,26 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
     }
 }
 
-// The gz reader inflates twice its buffer before it hands anything over, and
-// a data error anywhere in that window loses the whole read: 256 inflates
-// exactly the 512 bytes asked for. A plain image then costs two small reads.
-constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
+// The listed fields all lie in the first 0xC0 bytes: a read that reaches
+// that far is a header, however short the image.
+constexpr long kShownHeaderBytes = 0xC0;
 
-// Why a file gives no header, or null when all 512 bytes were read. The file
-// is closed before the row is written.
+// Why a file gives no header, or null when it gave one. Bytes past what the
+// file held are zero, never what an earlier file left. The file is closed
+// before the row is written.
 const char* readHeader(const char* path, CartridgeHeader* header)
 {
-    gzFile file = openImage(path);
-    if (file == nullptr)
-        return "Couldn't open file";
-    gzbuffer(file, kReadBuffer);
-    int got = gzread(file, header, sizeof *header);
-    gzclose(file);
-    return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
+    bool unreadable;
+    memset(header, 0, sizeof *header);
+    int fd = openImage(path, &unreadable);
+    if (fd < 0)
+        return unreadable ? "Couldn't read header" : "Couldn't open file";
+    long got = readImageStart(fd, bytes, sizeof *header);
+    closeImage(fd);
+    if (got > 0)
+        memset(bytes + got, 0, sizeof *header - static_cast<size_t>(got));
+    return got >= kShownHeaderBytes ? nullptr : "Couldn't read header";
 }
 
 void listFile(const char* path)
