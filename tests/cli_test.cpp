@@ -222,6 +222,13 @@ const std::string kHtmlGoodBadMissing =
 const Case kCases[] = {
     {"no arguments: usage and status 1", {}, "", kUsage, 1},
     {"options only: an empty table", {"-p"}, kOpening + kClosing, "", 0},
+    {"after --, words that begin with '-' are files; -- itself is echoed only",
+     {"-p", "--", "-p", "bad.gba", "--", "--help"},
+     kOpening + errorRow("-p", kCantRead) + kBadRow + " [by Activision][Real CMP = 91]\n" +
+         errorRow("--", kCantOpen) + errorRow("--help", kCantOpen) + kClosing,
+     "", 0},
+    {"-h after -- is a file name, not the HTML option",
+     {"--", "-h"}, kOpening + errorRow("-h", kCantOpen) + kClosing, "", 0},
     {"a good image has no notes", {"good.gba"}, kOpening + kGoodRow + "\n" + kClosing, "", 0},
     {"a wrong complement shows the computed one",
      {"bad.gba"}, kOpening + kBadRow + " [Real CMP = 91]\n" + kClosing, "", 0},
@@ -289,11 +296,11 @@ const Case kCases[] = {
      "", 0},
     {"the same file twice gives two rows",
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
-    {"unknown option letters are reported one by one",
-     {"-x.gba", "--", "-", "-A", "-cf", "good.gba"},
+    {"unknown option letters are reported one by one; only a word -- ends the options",
+     {"-x.gba", "---", "-", "-A", "-cf", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing,
      "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
-     "{0}: Unknown option --\n{0}: Unknown option -A\n",
+     "{0}: Unknown option --\n{0}: Unknown option --\n{0}: Unknown option -A\n",
      0},
     {"ANSI colours the notes magenta and the error message red",
      {"-a", "bad.gba", "missing.gba", "good.gba"},
@@ -395,6 +402,40 @@ std::string damagedAt(StoredMember member, size_t at, char byte)
 
 // Damage placed exactly: only damage that reaches into the first 512
 // decompressed bytes may cost a header.
+const std::string kHelp = std::string(
+    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+    "  This program will transparently uncompress GZIPped files.\n"
+    "Usage: {0} [-acfhp] [--] files...\n"
+    "  -a - Use ANSI escape sequences for colors\n"
+    "  -c - Check CMP\n"
+    "  -f - Fix CMP\n"
+    "  -h - Output results in HTML format\n"
+    "  -p - Show supposed producer\n"
+    "  -- - End of options: every later word is a file name\n"
+    "  --help - Show this text\n"
+    "  --version - Show the version\n");
+
+// Information asked for is no listing: no echo, nothing listed, status 0.
+TEST_F(Listing, HelpAndVersionBeforeAnyDoubleDash)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, kHelp},
+        {{"--version"}, "veldram 1.1\n"},
+        {{"-p", "good.gba", "--version", "--help"}, "veldram 1.1\n"},
+        {{"good.gba", "--help", "--", "--version"}, kHelp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult result = runVeldram(c.args, dir->path);
+        EXPECT_EQ(result.out, lineEnds(withProgram(c.out)));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
 {
     const std::string image = makeImage(kGood, 8192);

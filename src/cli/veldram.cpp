@@ -14,14 +14,40 @@ namespace {
 ListingOptions options;
 bool errorsOnTerminal;
 
+// Where the options end: the first "--", or argc. Every later word names a
+// file, even one that begins with '-'.
+int optionsEnd(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--") == 0)
+            return i;
+    return argc;
+}
+
+bool isOption(int index, int end, const char* word)
+{
+    return index < end && word[0] == '-';
+}
+
 // Looks ahead for the HTML option without writing anything: in HTML the echo
 // lines are part of the page.
 bool anyOptionHolds(int argc, char** argv, char letter)
 {
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-' && strchr(argv[i] + 1, letter) != nullptr)
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (isOption(i, end, argv[i]) && strchr(argv[i] + 1, letter) != nullptr)
             return true;
     return false;
+}
+
+// The first "--help" or "--version" among the options, or null.
+const char* requestedInformation(int argc, char** argv)
+{
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0)
+            return argv[i];
+    return nullptr;
 }
 
 void echoArguments(int argc, char** argv, bool html, bool terminal)
@@ -33,19 +59,34 @@ void echoArguments(int argc, char** argv, bool html, bool terminal)
     }
 }
 
+const char kUsageTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+                           "  This program will transparently uncompress GZIPped files.\n";
+const char kUsageOptions[] = "  -a - Use ANSI escape sequences for colors\n"
+                             "  -c - Check CMP\n"
+                             "  -f - Fix CMP\n"
+                             "  -h - Output results in HTML format\n"
+                             "  -p - Show supposed producer\n";
+
 int usage(const char* program)
 {
-    fputs("VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-          "  This program will transparently uncompress GZIPped files.\n",
-          stderr);
+    fputs(kUsageTitle, stderr);
     fprintf(stderr, "Usage: %s [-acfhp] files...\n", program);
-    fputs("  -a - Use ANSI escape sequences for colors\n"
-          "  -c - Check CMP\n"
-          "  -f - Fix CMP\n"
-          "  -h - Output results in HTML format\n"
-          "  -p - Show supposed producer\n",
-          stderr);
+    fputs(kUsageOptions, stderr);
     return 1;
+}
+
+// Asked for, so on standard output; argument 0 as it is shown there.
+void writeHelp(const char* program, bool terminal)
+{
+    fputs(kUsageTitle, stdout);
+    fputs("Usage: ", stdout);
+    writeOutsideText(program, false, terminal);
+    fputs(" [-acfhp] [--] files...\n", stdout);
+    fputs(kUsageOptions, stdout);
+    fputs("  -- - End of options: every later word is a file name\n"
+          "  --help - Show this text\n"
+          "  --version - Show the version\n",
+          stdout);
 }
 
 void applyOptionLetter(const char* program, char letter)
@@ -65,8 +106,9 @@ void applyOptionLetter(const char* program, char letter)
 void parseOptions(int argc, char** argv)
 {
     options = ListingOptions{};
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-')
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (isOption(i, end, argv[i]))
             for (const char* letter = argv[i] + 1; *letter != '\0'; letter++)
                 applyOptionLetter(argv[0], *letter);
     if (options.html)
@@ -164,6 +206,15 @@ int veldramMain(int argc, char** argv)
     // failed write must be reported with its own.
     const bool terminal = isTerminal(stdout);
     errorsOnTerminal = isTerminal(stderr);
+    // Information asked for is no listing: no echo lines.
+    const char* information = requestedInformation(argc, argv);
+    if (information != nullptr) {
+        if (strcmp(information, "--version") == 0)
+            puts("veldram " VELDRAM_VERSION);
+        else
+            writeHelp(argv[0], terminal);
+        return finishOutput(argv[0], 0);
+    }
     echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
     // From here on argument 0 is only written to standard error.
     if (errorsOnTerminal)
@@ -175,8 +226,9 @@ int veldramMain(int argc, char** argv)
     writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
+    const int end = optionsEnd(argc, argv);
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] == '-')
+        if (i == end || isOption(i, end, argv[i]))
             continue;
         listFile(argv[i]);
         // Writes only fail when a row is written, so errno is still the write's.
