@@ -93,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string output = output_capture::end(terminal);
     unlink(path.c_str());
 
-    if (options.find('h') != std::string::npos)
+    if (options.find('h') != std::string::npos) {
         output_checks::require(output_checks::htmlFault(output), "HTML", output);
+        output_checks::require(output_checks::linkFault(output), "HTML", output);
+    }
     if (terminal)
         output_checks::require(output_checks::terminalFault(output), "terminal", output);
     return 0;

@@ -76,6 +76,16 @@ inline const char* htmlFault(const std::string& text)
     return nullptr;
 }
 
+// A link target that a browser resolves to the page itself, its folder or
+// the folder above, never to a file.
+inline const char* linkFault(const std::string& text)
+{
+    for (const char* target : {"<A HREF=\"\">", "<A HREF=\".\">", "<A HREF=\"..\">"})
+        if (text.find(target) != std::string::npos)
+            return "a link that leaves its file";
+    return nullptr;
+}
+
 // No byte below 0x20 but the line end, no 0x7F, and ESC only in the
 // listing's own colour sequences.
 inline const char* terminalFault(const std::string& text)

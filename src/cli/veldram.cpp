@@ -159,12 +159,24 @@ const char* readHeader(const char* path, CartridgeHeader* header)
     return got >= kShownHeaderBytes ? nullptr : "Couldn't read header";
 }
 
+// A link to "", "." or ".." would point at the page, its folder or the one
+// above, and percent-encoded dots count as dots to a browser: such a link
+// takes all that follows the last slash instead ("x\.." for "dir/x\..").
+const char* linkTarget(const char* path, const char* name)
+{
+    if (strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+        return name;
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 void listFile(const char* path)
 {
     CartridgeHeader header;
     const char* failure = readHeader(path, &header);
     const char* name = baseName(path);
 
+    linkNextRowTo(linkTarget(path, name));
     if (failure != nullptr) {
         printErrorRow(name, failure);
         return;

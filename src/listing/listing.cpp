@@ -59,6 +59,7 @@ const StyleMarkers kMarkers[] = {
 
 ListingStyle listingStyle = ListingStyle::plain;
 bool onTerminal = false;
+const char* nextLinkTarget = nullptr;
 
 const StyleMarkers* markers()
 {
@@ -75,8 +76,10 @@ bool isUrlSafe(unsigned char byte)
 
 void writeHtmlLinkStart(const char* name)
 {
+    const char* target = nextLinkTarget != nullptr ? nextLinkTarget : name;
+    nextLinkTarget = nullptr;
     fputs("<A HREF=\"", stdout);
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(name); *byte != '\0'; byte++)
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(target); *byte != '\0'; byte++)
         if (isUrlSafe(*byte))
             putchar(*byte);
         else
@@ -173,6 +176,11 @@ void selectListingStyle(const ListingOptions* options, bool terminal)
     listingStyle = options->html   ? ListingStyle::html
                    : options->ansi ? ListingStyle::ansi
                                    : ListingStyle::plain;
+}
+
+void linkNextRowTo(const char* target)
+{
+    nextLinkTarget = target;
 }
 
 void writeOpening()

@@ -26,6 +26,10 @@ void maskControlBytes(char* text);
 // HTML with & < > " as entities, on a terminal with control bytes as '?'.
 void writeOutsideText(const char* text, bool html, bool terminal);
 
+// The HTML link of the next row (only that one) points at target instead of
+// at the row's name.
+void linkNextRowTo(const char* target);
+
 void writeOpening();
 // A data row without its end of line; writeNoteSuffix ends it.
 void printFileRow(const char* name, const CartridgeHeader* header);
