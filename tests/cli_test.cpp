@@ -1,8 +1,10 @@
 // Runs the built binary on images made here and compares every byte it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -509,6 +511,10 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
     TempDir run;
     writeFile(run / kTerminalHostileName, makeImage(kTerminalHostile));
     writeFile(run / "homebrew.gba", makeImage(kHomebrew));
+    // Every punctuation byte a link keeps, and the bytes at each edge of the
+    // masked and the percent-encoded ranges.
+    const std::string edges = "b-._~!$'()*+,;=@\x1F\x20\x7E\x7F\x80\x9F\xA0\xFF.gba";
+    writeFile(run / edges, makeImage(kGood));
     const std::string bin = run / "bin\x1B[2J\x07";
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(kBinary, bin + "/veldram");
@@ -556,6 +562,12 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
              "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + homebrewIds + "  00  00  00 \n" +
              kHtmlClosing,
          ""},
+        {"edge bytes on a terminal", {edges}, true,
+         kOpening + goodRow("b-._~!$'()*+,;=@? ~?\x80\x9F\xA0\xFF.gba") + kClosing, ""},
+        {"edge bytes in a link", {"-h", edges}, false,
+         kHtmlOpening + "<A HREF=\"b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+             kHtmlClosing,
+         ""},
         {"usage on a terminal", {}, true, "", usageWith(masked(program))},
         {"usage into pipes", {}, false, "", usageWith(program)},
     };
@@ -584,19 +596,31 @@ TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
 {
     if (onWindows())
         GTEST_SKIP() << "Wine gives no /dev/full";
+    // Rows enough to fill the output buffer twice over, then a FIFO that has
+    // a writer but never gets a byte: reading it would wait for ever, so a
+    // run that goes on after the failed write times out.
+    TempDir run;
+    writeFile(run / "good.gba", makeImage(kGood));
+    ASSERT_EQ(mkfifo((run / "silent.gba").c_str(), 0600), 0);
+    const int silentWriter = open((run / "silent.gba").c_str(), O_RDWR);
+    ASSERT_GE(silentWriter, 0);
+    std::vector<std::string> manyRows(2000, "good.gba");
+    manyRows.push_back("silent.gba");
     const std::vector<std::string> runs[] = {
         {"good.gba"},
-        std::vector<std::string>(300, "good.gba"),  // fails while rows are written
+        manyRows,  // fails while rows are written
         std::vector<std::string>(2000, std::string(40, 'x') + ".gba"),  // fails in the echo
         {},                                                              // fails after the usage text
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args.size());
-        RunResult result = runTool(kBinary, args, dir->path, StdoutTo::devFull);
+        RunResult result = runTool(kBinary, args, run.path, StdoutTo::devFull, 10);
+        EXPECT_FALSE(result.timedOut);
         std::string usage = args.empty() ? kUsage : "";
         EXPECT_EQ(result.err, withProgram(usage + "{0}: Couldn't write output: No space left on device\n"));
         EXPECT_EQ(result.status, 1);
     }
+    close(silentWriter);
 }
 
 TEST_F(Listing, AClosedPipeEndsTheRunBySigpipe)
