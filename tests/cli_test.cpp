@@ -493,11 +493,15 @@ TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
 const ImageFields kTerminalHostile = {"\x1B]2;owned\x07", "\x1B[2J", "\n\x7F", 0x00, 0x00, 0x00};
 const std::string kTerminalHostileName = "a\x1B]0;t\x07\t.gba";
 
+// As a terminal that is not UTF-8 is shown text from outside: C0, DEL and
+// the C1 bytes 0x80 to 0x9F as '?'.
 std::string masked(std::string text)
 {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    for (char& c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F))
             c = '?';
+    }
     return text;
 }
 
@@ -563,7 +567,7 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
              kHtmlClosing,
          ""},
         {"edge bytes on a terminal", {edges}, true,
-         kOpening + goodRow("b-._~!$'()*+,;=@? ~?\x80\x9F\xA0\xFF.gba") + kClosing, ""},
+         kOpening + goodRow("b-._~!$'()*+,;=@? ~???\xA0\xFF.gba") + kClosing, ""},
         {"edge bytes in a link", {"-h", edges}, false,
          kHtmlOpening + "<A HREF=\"b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
              kHtmlClosing,
@@ -574,7 +578,9 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
 
     for (const auto& r : runs) {
         SCOPED_TRACE(r.label);
-        RunResult result = runTool(bin + "/veldram", r.args, run.path, r.terminal ? StdoutTo::terminal : StdoutTo::pipe);
+        // A terminal whose character set is not UTF-8; the UTF-8 form has tests of its own.
+        RunResult result = runTool(bin + "/veldram", r.args, run.path, r.terminal ? StdoutTo::terminal : StdoutTo::pipe,
+                                   60, {"LC_ALL=C"});
         std::string echo = "ARGV0]=" + (r.terminal ? masked(program) : program) + "\n";
         for (size_t i = 0; i < r.args.size(); i++)
             echo += "ARGV" + std::to_string(i + 1) + "]=" + (r.terminal ? masked(r.args[i]) : r.args[i]) + "\n";

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -104,4 +106,12 @@ void closeImage(int fd)
 bool isTerminal(FILE* stream)
 {
     return isatty(fileno(stream)) == 1;
+}
+
+bool terminalTakesUtf8()
+{
+    if (setlocale(LC_CTYPE, "") == nullptr)
+        return false;
+    const char* codeset = nl_langinfo(CODESET);
+    return strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0;
 }

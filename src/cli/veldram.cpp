@@ -12,7 +12,8 @@
 namespace {
 
 ListingOptions options;
-bool errorsOnTerminal;
+// How text from outside is shown on standard error.
+TextForm errorForm;
 
 // Where the options end: the first "--", or argc. Every later word names a
 // file, even one that begins with '-'.
@@ -50,11 +51,11 @@ const char* requestedInformation(int argc, char** argv)
     return nullptr;
 }
 
-void echoArguments(int argc, char** argv, bool html, bool terminal)
+void echoArguments(int argc, char** argv, const TextForm* form)
 {
     for (int i = 0; i < argc; i++) {
         printf("ARGV%d]=", i);
-        writeOutsideText(argv[i], html, terminal);
+        writeOutsideText(stdout, argv[i], strlen(argv[i]), TextSource::argument, form);
         putchar('\n');
     }
 }
@@ -67,20 +68,31 @@ const char kUsageOptions[] = "  -a - Use ANSI escape sequences for colors\n"
                              "  -h - Output results in HTML format\n"
                              "  -p - Show supposed producer\n";
 
+// Every message on standard error begins here: what stands in standard
+// output's buffer goes first, so that the two keep their order on a console.
+void writeProgram(const char* program)
+{
+    fflush(stdout);
+    writeOutsideText(stderr, program, strlen(program), TextSource::argument, &errorForm);
+}
+
 int usage(const char* program)
 {
+    fflush(stdout);
     fputs(kUsageTitle, stderr);
-    fprintf(stderr, "Usage: %s [-acfhp] files...\n", program);
+    fputs("Usage: ", stderr);
+    writeProgram(program);
+    fputs(" [-acfhp] files...\n", stderr);
     fputs(kUsageOptions, stderr);
     return 1;
 }
 
 // Asked for, so on standard output; argument 0 as it is shown there.
-void writeHelp(const char* program, bool terminal)
+void writeHelp(const char* program, const TextForm* form)
 {
     fputs(kUsageTitle, stdout);
     fputs("Usage: ", stdout);
-    writeOutsideText(program, false, terminal);
+    writeOutsideText(stdout, program, strlen(program), TextSource::argument, form);
     fputs(" [-acfhp] [--] files...\n", stdout);
     fputs(kUsageOptions, stdout);
     fputs("  -- - End of options: every later word is a file name\n"
@@ -99,7 +111,10 @@ void applyOptionLetter(const char* program, char letter)
     case 'f':  // images are never written
         break;
     default:
-        fprintf(stderr, "%s: Unknown option -%c\n", program, shownByte(letter, errorsOnTerminal));
+        writeProgram(program);
+        fputs(": Unknown option -", stderr);
+        writeOutsideText(stderr, &letter, 1, TextSource::argument, &errorForm);
+        fputs("\n", stderr);
     }
 }
 
@@ -190,7 +205,8 @@ void listFile(const char* path)
 // A listing cut short by a full disk must not look like a whole one.
 int reportWriteError(const char* program, int error)
 {
-    fprintf(stderr, "%s: Couldn't write output: %s\n", program, strerror(error));
+    writeProgram(program);
+    fprintf(stderr, ": Couldn't write output: %s\n", strerror(error));
     return 1;
 }
 
@@ -217,32 +233,39 @@ int veldramMain(int argc, char** argv)
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
     const bool terminal = isTerminal(stdout);
-    errorsOnTerminal = isTerminal(stderr);
+    errorForm = TextForm{isTerminal(stderr), false, false};
+    const bool utf8 = (terminal || errorForm.terminal) && terminalTakesUtf8();
+    errorForm.utf8 = utf8;
+    const TextForm outputForm = {terminal, utf8, false};
     // Information asked for is no listing: no echo lines.
     const char* information = requestedInformation(argc, argv);
     if (information != nullptr) {
         if (strcmp(information, "--version") == 0)
             puts("veldram " VELDRAM_VERSION);
         else
-            writeHelp(argv[0], terminal);
+            writeHelp(argv[0], &outputForm);
         return finishOutput(argv[0], 0);
     }
-    echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
-    // From here on argument 0 is only written to standard error.
-    if (errorsOnTerminal)
-        maskControlBytes(argv[0]);
+    const TextForm echoForm = {terminal, utf8, anyOptionHolds(argc, argv, 'h')};
+    echoArguments(argc, argv, &echoForm);
     if (argc < 2)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
-    selectListingStyle(&options, terminal);
+    selectListingStyle(&options, &outputForm);
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < argc; i++)
+        if (i != end && !isOption(i, end, argv[i]))
+            widenNameColumn(baseName(argv[i]));
     writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
-    const int end = optionsEnd(argc, argv);
     for (int i = 1; i < argc; i++) {
         if (i == end || isOption(i, end, argv[i]))
             continue;
         listFile(argv[i]);
+        // A terminal shows each row as it is made.
+        if (terminal)
+            fflush(stdout);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);
