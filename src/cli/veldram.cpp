@@ -169,8 +169,6 @@ const char* readHeader(const char* path, CartridgeHeader* header)
         return unreadable ? "Couldn't read header" : "Couldn't open file";
     long got = readImageStart(fd, bytes, sizeof *header);
     closeImage(fd);
-    if (got > 0)
-        memset(bytes + got, 0, sizeof *header - static_cast<size_t>(got));
     return got >= kShownHeaderBytes ? nullptr : "Couldn't read header";
 }
 
