@@ -127,8 +127,9 @@ TEST_F(OddFiles, PipesStillListTheirImage)
 std::vector<std::string> readsOf(const TempDir& dir, const std::string& name)
 {
     const std::string log = dir / "strace.log";
+    // LeakSanitizer cannot work under ptrace: off, in a sanitizer build.
     RunResult result = runTool(VELDRAM_STRACE, {"-qq", "-e", "trace=openat,read,close", "-s", "0", "-o", log,
-                                                kBinary, name},
+                                                "-E", "ASAN_OPTIONS=detect_leaks=0", kBinary, name},
                                dir.path, StdoutTo::file, 30);
     EXPECT_EQ(result.status, 0) << result.err;
     std::ifstream in(log);
