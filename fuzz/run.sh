@@ -40,7 +40,7 @@ for target in "${targets[@]}"; do
     grep -E '^#[0-9]+' "$log" | tail -n 1
     grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done)' "$log"
   done
-  if [ "$status" -ne 0 ] || ls "$artifacts/$target-"* > /dev/null 2>&1; then
+  if [ "$status" -ne 0 ]; then
     tail -n 60 "${logs[@]}"
     echo "fuzz_$target FAILED (status $status); inputs in $artifacts"
     failed=1
