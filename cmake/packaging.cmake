@@ -16,6 +16,8 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   install(TARGETS veldram RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  # README.md links to it.
+  install(FILES doc/README-details.md DESTINATION doc)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
   # veldram-<version>-win64.zip: the stripped install in one folder, in a
@@ -28,7 +30,7 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${zip_stage}/${zip_folder} --strip
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/make_zip.py
       ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_stage}
-      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/LICENSE.txt
+      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/doc/README-details.md ${zip_folder}/LICENSE.txt
     DEPENDS veldram
     VERBATIM)
 else()
