@@ -106,12 +106,14 @@ TEST_F(OddFiles, PipesStillListTheirImage)
         const char* script;
         const char* row;
     } cases[] = {
-        {"cat a.gba | \"$0\" -h /dev/stdin", "stdin"},
-        {"\"$0\" -h <(zcat good.gba.gz)", nullptr},
+        {"cat a.gba | {tool} -h /dev/stdin", "stdin"},
+        {"{tool} -h <(zcat good.gba.gz)", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        RunResult result = runTool("/bin/bash", {"-c", c.script, kBinary}, dir.path, StdoutTo::file, 10);
+        std::string script = c.script;
+        script.replace(script.find("{tool}"), 6, shellCommandFor(kBinary));
+        RunResult result = runTool("/bin/bash", {"-c", script}, dir.path, StdoutTo::file, 10);
         EXPECT_FALSE(result.timedOut);
         EXPECT_NE(result.out.find("\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n"), std::string::npos)
             << result.out;
@@ -128,9 +130,11 @@ std::vector<std::string> readsOf(const TempDir& dir, const std::string& name)
 {
     const std::string log = dir / "strace.log";
     // LeakSanitizer cannot work under ptrace: off, in a sanitizer build.
-    RunResult result = runTool(VELDRAM_STRACE, {"-qq", "-e", "trace=openat,read,close", "-s", "0", "-o", log,
-                                                "-E", "ASAN_OPTIONS=detect_leaks=0", kBinary, name},
-                               dir.path, StdoutTo::file, 30);
+    // Through the shell, so that a cross build's emulator runs the tool.
+    const std::string command = std::string("exec '") + VELDRAM_STRACE +
+                                "' -qq -e trace=openat,read,close -s 0 -o '" + log +
+                                "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary) + " '" + name + "'";
+    RunResult result = runTool("/bin/bash", {"-c", command}, dir.path, StdoutTo::file, 30);
     EXPECT_EQ(result.status, 0) << result.err;
     std::ifstream in(log);
     std::string line;
