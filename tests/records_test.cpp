@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ protected:
         unfixed[0xB2] = 0x00;
         writeFile(*dir / "unfixed.gba", unfixed);
         writeFile(*dir / "short.gba", good.substr(0, 100));
+        writeFile(*dir / "part.gba", good.substr(0, 300));
+        // A plain file past the bound, sparse: it is not read whole at all.
+        writeFile(*dir / "huge.gba", good);
+        std::filesystem::resize_file(*dir / "huge.gba", (64 << 20) + 1);
         writeFile(*dir / "empty.gba", "");
         writeFile(*dir / "homebrew.gba", makeImage(kHomebrew, 1024));
         writeFile(*dir / "hostile.gba", makeImage(kHostile, 1024));
@@ -231,6 +236,10 @@ TEST_F(Records, EveryByteOfEachRecord)
          begin("cut.gba.gz") + withComplement(kGoodHeader, good) + kNoSums + end("\"Couldn't read image\"")},
         {"damage early in a gzip image: the header without -s, nothing with it",
          {"-j", "early.gba.gz", "-s"}, begin("early.gba.gz") + kNoHeader + kNoSums + end("\"Couldn't read header\"")},
+        {"a header of 192 bytes or more, and the sums of what there is", {"-js", "part.gba"},
+         begin("part.gba") + withComplement(kGoodHeader, good) + sumFields(good.substr(0, 300)) + end()},
+        {"a file past 64 MiB: its header as without -s, no sums", {"-js", "huge.gba"},
+         begin("huge.gba") + withComplement(kGoodHeader, good) + kNoSums + end("\"Image larger than 64 MiB\"")},
         {"64 MiB is read, one byte more is not", {"-js", "bound.gba.gz", "over.gba.gz"},
          begin("bound.gba.gz") + withComplement(kGoodHeader, good) + boundSums + end() + begin("over.gba.gz") +
              withComplement(kGoodHeader, good) + kNoSums + end("\"Image larger than 64 MiB\"")},

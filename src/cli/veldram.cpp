@@ -1,7 +1,5 @@
 #include "cli/veldram.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "cli/whole_image.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
+#include "reading/image_read.h"
 #include "records/records.h"
 #include "sums/sums.h"
 
@@ -30,14 +29,40 @@ struct ReadOptions {
 };
 ReadOptions reading;
 
+// Where the options end: the first "--", or argc. Every later word names a
+// file, even one that begins with '-'.
+int optionsEnd(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--") == 0)
+            return i;
+    return argc;
+}
+
+bool isOption(int index, int end, const char* word)
+{
+    return index < end && word[0] == '-';
+}
+
 // Looks ahead for the HTML option without writing anything: in HTML the echo
 // lines are part of the page.
 bool anyOptionHolds(int argc, char** argv, char letter)
 {
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-' && strchr(argv[i] + 1, letter) != nullptr)
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (isOption(i, end, argv[i]) && strchr(argv[i] + 1, letter) != nullptr)
             return true;
     return false;
+}
+
+// The first "--help" or "--version" among the options, or null.
+const char* requestedInformation(int argc, char** argv)
+{
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0)
+            return argv[i];
+    return nullptr;
 }
 
 void echoArguments(int argc, char** argv, const TextForm* form)
@@ -48,6 +73,14 @@ void echoArguments(int argc, char** argv, const TextForm* form)
         putchar('\n');
     }
 }
+
+const char kUsageTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+                           "  This program will transparently uncompress GZIPped files.\n";
+const char kUsageOptions[] = "  -a - Use ANSI escape sequences for colors\n"
+                             "  -c - Check CMP\n"
+                             "  -f - Fix CMP\n"
+                             "  -h - Output results in HTML format\n"
+                             "  -p - Show supposed producer\n";
 
 // Every message on standard error begins here: what stands in standard
 // output's buffer goes first, so that the two keep their order on a console.
@@ -60,19 +93,28 @@ void writeProgram(const char* program)
 int usage(const char* program)
 {
     fflush(stdout);
-    fputs("VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-          "  This program will transparently uncompress GZIPped files.\n"
-          "Usage: ",
-          stderr);
+    fputs(kUsageTitle, stderr);
+    fputs("Usage: ", stderr);
     writeProgram(program);
     fputs(" [-acfhp] files...\n", stderr);
-    fputs("  -a - Use ANSI escape sequences for colors\n"
-          "  -c - Check CMP\n"
-          "  -f - Fix CMP\n"
-          "  -h - Output results in HTML format\n"
-          "  -p - Show supposed producer\n",
-          stderr);
+    fputs(kUsageOptions, stderr);
     return 1;
+}
+
+// Asked for, so on standard output; argument 0 as it is shown there.
+void writeHelp(const char* program, const TextForm* form)
+{
+    fputs(kUsageTitle, stdout);
+    fputs("Usage: ", stdout);
+    writeOutsideText(stdout, program, strlen(program), TextSource::argument, form);
+    fputs(" [-acfhjps] [--] files...\n", stdout);
+    fputs(kUsageOptions, stdout);
+    fputs("  -j - Write one JSON record per image instead of the listing\n"
+          "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
+          "  -- - End of options: every later word is a file name\n"
+          "  --help - Show this text\n"
+          "  --version - Show the version\n",
+          stdout);
 }
 
 void applyOptionLetter(const char* program, char letter)
@@ -98,8 +140,9 @@ void parseOptions(int argc, char** argv)
 {
     options = ListingOptions{};
     reading = ReadOptions{};
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-')
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (isOption(i, end, argv[i]))
             for (const char* letter = argv[i] + 1; *letter != '\0'; letter++)
                 applyOptionLetter(argv[0], *letter);
     if (options.html)
@@ -128,34 +171,49 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
     }
 }
 
-// The gz reader inflates twice its buffer before it hands anything over, and
-// a data error anywhere in that window loses the whole read: 256 inflates
-// exactly the 512 bytes asked for. A plain image then costs two small reads.
-constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
+// The listed fields all lie in the first 0xC0 bytes: a read that reaches
+// that far is a header, however short the image.
+constexpr long kShownHeaderBytes = 0xC0;
 
-// Why a file gives no header, or null when all 512 bytes were read. With
-// sums asked for, the rest of the image is read for them, and *sumsFailure
-// says why there are none. The file is closed before the row is written.
+// Why a file gives no header, or null when it gave one. Bytes past what the
+// file held are zero, never what an earlier file left. With sums asked for,
+// the image is read whole, and *sumsFailure says why there are none. The
+// file is closed before the row is written.
 const char* readHeader(const char* path, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
 {
-    gzFile file = openImage(path);
-    if (file == nullptr)
-        return "Couldn't open file";
-    if (sums != nullptr) {
-        const char* failure = readWholeImage(file, header, sums, sumsFailure);
-        gzclose(file);
-        return failure;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
+    bool unreadable;
+    memset(header, 0, sizeof *header);
+    int fd = openImage(path, &unreadable);
+    if (fd < 0)
+        return unreadable ? "Couldn't read header" : "Couldn't open file";
+    long got;
+    if (sums != nullptr && !isTooLargeToSum(fd)) {
+        got = readWholeImage(fd, header, sums, sumsFailure);
+    } else {
+        if (sums != nullptr)
+            *sumsFailure = kTooLargeMessage;
+        got = readImageStart(fd, bytes, sizeof *header);
+        closeImage(fd);
     }
-    gzbuffer(file, kReadBuffer);
-    int got = gzread(file, header, sizeof *header);
-    gzclose(file);
-    return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
+    return got >= kShownHeaderBytes ? nullptr : "Couldn't read header";
 }
 
 void writeImageRecord(const char* path, const CartridgeHeader* header, const ImageSums* sums, const char* failure)
 {
     const ImageRecord record = {path, nullptr, header, reading.sums, sums, failure};
     writeRecord(&record);
+}
+
+// A link to "", "." or ".." would point at the page, its folder or the one
+// above, and percent-encoded dots count as dots to a browser: such a link
+// takes all that follows the last slash instead ("x\.." for "dir/x\..").
+const char* linkTarget(const char* path, const char* name)
+{
+    if (strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+        return name;
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
 }
 
 void listFile(const char* path)
@@ -175,6 +233,7 @@ void listFile(const char* path)
                          failure != nullptr ? failure : sumsFailure);
         return;
     }
+    linkNextRowTo(linkTarget(path, name));
     // A table row has no room for a header without its sums.
     if (failure == nullptr)
         failure = sumsFailure;
@@ -195,9 +254,10 @@ void listFile(const char* path)
 
 int countFiles(int argc, char** argv)
 {
+    const int end = optionsEnd(argc, argv);
     int files = 0;
     for (int i = 1; i < argc; i++)
-        files += argv[i][0] != '-';
+        files += i != end && !isOption(i, end, argv[i]);
     return files;
 }
 
@@ -238,6 +298,15 @@ int veldramMain(int argc, char** argv)
     const bool utf8 = (terminal || errorForm.terminal) && terminalTakesUtf8();
     errorForm.utf8 = utf8;
     const TextForm outputForm = {terminal, utf8, false};
+    // Information asked for is no listing: no echo lines.
+    const char* information = requestedInformation(argc, argv);
+    if (information != nullptr) {
+        if (strcmp(information, "--version") == 0)
+            puts("veldram " VELDRAM_VERSION);
+        else
+            writeHelp(argv[0], &outputForm);
+        return finishOutput(argv[0], 0);
+    }
     const TextForm echoForm = {terminal, utf8, anyOptionHolds(argc, argv, 'h')};
     // Records are for programs: nothing but records on standard output.
     if (!anyOptionHolds(argc, argv, 'j'))
@@ -246,8 +315,9 @@ int veldramMain(int argc, char** argv)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
     selectListingStyle(&options, &outputForm);
+    const int end = optionsEnd(argc, argv);
     for (int i = 1; i < argc; i++)
-        if (argv[i][0] != '-')
+        if (i != end && !isOption(i, end, argv[i]))
             widenNameColumn(baseName(argv[i]));
     startProgress(reading.sums && errorForm.terminal, countFiles(argc, argv));
     if (!reading.records)
@@ -255,7 +325,7 @@ int veldramMain(int argc, char** argv)
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] == '-')
+        if (i == end || isOption(i, end, argv[i]))
             continue;
         listFile(argv[i]);
         // A terminal shows each row as it is made.

@@ -1,6 +1,12 @@
 #include "cli/whole_image.h"
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include "cli/progress.h"
+#include "cli/startup.h"
+
+const char kTooLargeMessage[] = "Image larger than 64 MiB";
 
 namespace {
 
@@ -11,25 +17,26 @@ uint8_t pieceBuffer[256 << 10];
 // The gz reader's own buffer: a gzip image is read 64 KiB at a time.
 constexpr unsigned kInputBuffer = 64 << 10;
 
-// Reads file on from the header that was read from it, to the end, and gives
-// the sums of header and rest together. Returns null, or why there are none.
-const char* sumWholeImage(gzFile file, const CartridgeHeader* header, ImageSums* sums)
+// Reads file on from the got bytes of header that were read from it, to the
+// end, and gives the sums of header and rest together. Returns null, or why
+// there are none.
+const char* sumRestOfImage(gzFile file, const CartridgeHeader* header, size_t got, ImageSums* sums)
 {
     SumsPass pass;
     if (!startSums(&pass))
         return "Couldn't compute sums";
-    addToSums(&pass, reinterpret_cast<const uint8_t*>(header), sizeof *header);
+    addToSums(&pass, reinterpret_cast<const uint8_t*>(header), got);
     const char* failure = nullptr;
-    int got;
-    while (failure == nullptr && (got = gzread(file, pieceBuffer, sizeof pieceBuffer)) > 0) {
-        addToSums(&pass, pieceBuffer, static_cast<size_t>(got));
-        showBytesRead(static_cast<unsigned>(got));
+    int piece = 0;
+    while (failure == nullptr && (piece = gzread(file, pieceBuffer, sizeof pieceBuffer)) > 0) {
+        addToSums(&pass, pieceBuffer, static_cast<size_t>(piece));
+        showBytesRead(static_cast<unsigned>(piece));
         if (pass.size > kMostImageBytes || static_cast<uint64_t>(gzoffset(file)) > kMostImageBytes)
-            failure = "Image larger than 64 MiB";
+            failure = kTooLargeMessage;
     }
     int error = Z_OK;
     gzerror(file, &error);
-    if (failure == nullptr && (got < 0 || error != Z_OK))
+    if (failure == nullptr && (piece < 0 || error != Z_OK))
         failure = "Couldn't read image";
     if (failure != nullptr) {
         abandonSums(&pass);
@@ -40,11 +47,32 @@ const char* sumWholeImage(gzFile file, const CartridgeHeader* header, ImageSums*
 
 }  // namespace
 
-const char* readWholeImage(gzFile file, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
+bool isTooLargeToSum(int fd)
 {
+#ifdef _WIN32
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0)
+        return false;
+    return (info.st_mode & _S_IFMT) == _S_IFREG && static_cast<uint64_t>(info.st_size) > kMostImageBytes;
+#else
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMostImageBytes;
+#endif
+}
+
+long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
+{
+    gzFile file = gzdopen(fd, "rb");
+    if (file == nullptr) {
+        closeImage(fd);
+        return -1;
+    }
     gzbuffer(file, kInputBuffer);
-    if (gzread(file, header, sizeof *header) != static_cast<int>(sizeof *header))
-        return "Couldn't read header";
-    *sumsFailure = sumWholeImage(file, header, sums);
-    return nullptr;
+    int got = gzread(file, header, sizeof *header);
+    if (got > 0)
+        *sumsFailure = sumRestOfImage(file, header, static_cast<size_t>(got), sums);
+    gzclose(file);
+    return got;
 }

@@ -1,9 +1,8 @@
-// Reading an image to its end for its sums, after its header was read.
+// Reading an image whole, for its sums as well as its header.
 #ifndef VELDRAM_WHOLE_IMAGE_H
 #define VELDRAM_WHOLE_IMAGE_H
 
-#include <zlib.h>
-
+#include <cstddef>
 #include <cstdint>
 
 #include "header/cartridge_header.h"
@@ -13,11 +12,18 @@
 // from the file, an image is given up, so that a gzip bomb costs little.
 constexpr uint64_t kMostImageBytes = uint64_t{64} << 20;
 
-// Reads the image on file, just opened, whole: its header into header, and
-// header and rest into the sums, in one pass. Returns null, or why there is
-// no header; *sumsFailure is null, or why there are no sums. The gz reader
-// reads large pieces here, so damage to compressed data early in a long
-// image may cost the header too.
-const char* readWholeImage(gzFile file, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure);
+// Whether the file on fd is a regular file larger than kMostImageBytes: it is
+// not read whole at all.
+bool isTooLargeToSum(int fd);
+
+// Reads the image on fd, just opened, whole through the gz reader, which
+// takes fd over and closes it: the first bytes (up to a header's 512) into
+// header, and everything into the sums, in one pass. Returns how many header
+// bytes came, or -1 when the read failed before any; *sumsFailure is null,
+// or why there are no sums. The gz reader reads large pieces here, so damage
+// to compressed data early in a long image may cost the header too.
+long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure);
+
+extern const char kTooLargeMessage[];
 
 #endif
