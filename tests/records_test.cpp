@@ -351,6 +351,22 @@ TEST_F(Records, SumsInTheTableAndThePage)
         << page.out;
 }
 
+// Images that come through a pipe have no offset to read and no size to
+// ask: standard input fed by a pipe, and a process substitution of zcat.
+TEST_F(Records, SumsOfImagesFromPipes)
+{
+    if (onWindows())
+        GTEST_SKIP() << "bash pipes name no file on Windows";
+    const std::string tool = shellCommandFor(kBinary);
+    RunResult result = runTool("/bin/bash",
+                               {"-c", "cat good.gba | " + tool + " -js /dev/stdin && " + tool +
+                                          " -js <(gzip -c good.gba) | sed 's/\\/dev\\/fd\\/[0-9]*/FD/'"},
+                               dir->path, StdoutTo::file, 30);
+    const std::string record = withComplement(kGoodHeader, good) + sumFields(good) + end();
+    EXPECT_EQ(result.out, begin("/dev/stdin") + record + begin("FD") + record);
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
 // What strace shows read from the images, in order: -j reads what the table
 // reads and no more.
 std::string readsOf(const std::vector<std::string>& args, const std::string& dir)

@@ -31,7 +31,9 @@ const char* sumRestOfImage(gzFile file, const CartridgeHeader* header, size_t go
     while (failure == nullptr && (piece = gzread(file, pieceBuffer, sizeof pieceBuffer)) > 0) {
         addToSums(&pass, pieceBuffer, static_cast<size_t>(piece));
         showBytesRead(static_cast<unsigned>(piece));
-        if (pass.size > kMostImageBytes || static_cast<uint64_t>(gzoffset(file)) > kMostImageBytes)
+        // A pipe has no offset (-1): there only the decompressed bytes count.
+        const z_off_t offset = gzoffset(file);
+        if (pass.size > kMostImageBytes || (offset > 0 && static_cast<uint64_t>(offset) > kMostImageBytes))
             failure = kTooLargeMessage;
     }
     int error = Z_OK;
