@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "cli/startup.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
@@ -101,33 +102,79 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
 // exactly the 512 bytes asked for. A plain image then costs two small reads.
 constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
 
+const char kCantReadHeader[] = "Couldn't read header";
+
 // Why a file gives no header, or null when all 512 bytes were read. The file
-// is closed before the row is written.
-const char* readHeader(const char* path, CartridgeHeader* header)
+// is closed before the row is written. A file read as it is (not inflated)
+// whose first bytes are an archive's signature is named in *archive; the
+// bytes already read tell, so no other file costs anything more.
+const char* readHeader(const char* path, CartridgeHeader* header, ArchiveKind* archive)
 {
     gzFile file = openImage(path);
     if (file == nullptr)
         return "Couldn't open file";
     gzbuffer(file, kReadBuffer);
     int got = gzread(file, header, sizeof *header);
+    if (got > 0 && gzdirect(file))
+        *archive = archiveKind(reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(got));
     gzclose(file);
-    return got == static_cast<int>(sizeof *header) ? nullptr : "Couldn't read header";
+    return got == static_cast<int>(sizeof *header) ? nullptr : kCantReadHeader;
+}
+
+void writeDataRow(const RowName* name, const CartridgeHeader* header)
+{
+    char notes[1024] = "";
+    buildNotes(header, notes, sizeof notes);
+    printFileRow(name, header);
+    writeNoteSuffix(notes);
+}
+
+// A member row reads the member's first 512 bytes under the same rule as a
+// file.
+void listMember(ArchiveWalk* walk, const RowName* name)
+{
+    CartridgeHeader header;
+    const char* failure = kCantReadHeader;
+    long got = readMember(walk, &header, sizeof header, &failure);
+    if (got != static_cast<long>(sizeof header))
+        printErrorRow(name, failure);
+    else
+        writeDataRow(name, &header);
+}
+
+// One row per image member, in archive order, then an error row when the
+// archive ends in a fault, holds no image or passes a bound.
+void listArchive(const char* path, const char* name, ArchiveKind kind)
+{
+    ArchiveWalk walk;
+    const char* message;
+    RowName member = {name, nullptr};
+    MemberStep step = MemberStep::failed;
+    if (beginArchiveWalk(&walk, path, kind, &kArchiveLimits, &message))
+        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image)
+            listMember(&walk, &member);
+    endArchiveWalk(&walk);
+    if (step == MemberStep::failed && !ferror(stdout))
+        printErrorRow(name, message);
 }
 
 void listFile(const char* path)
 {
     CartridgeHeader header;
-    const char* failure = readHeader(path, &header);
+    ArchiveKind archive = ArchiveKind::none;
+    const char* failure = readHeader(path, &header, &archive);
     const char* name = baseName(path);
 
+    if (archive != ArchiveKind::none) {
+        listArchive(path, name, archive);
+        return;
+    }
     if (failure != nullptr) {
         printErrorRow(name, failure);
         return;
     }
-    char notes[1024] = "";
-    buildNotes(&header, notes, sizeof notes);
-    printFileRow(name, &header);
-    writeNoteSuffix(notes);
+    const RowName file = {name, nullptr};
+    writeDataRow(&file, &header);
 }
 
 // A listing cut short by a full disk must not look like a whole one.

@@ -119,14 +119,21 @@ void writeHtmlTitle(const char* title)
 }
 
 // The left edge and the File column: the name left-aligned in its width and
-// whole when longer, on a terminal with control bytes shown as '?'.
-void writeNameField(const char* name)
+// whole when longer, on a terminal with control bytes shown as '?'. A
+// member's path follows its archive's name after a slash, which no base name
+// holds.
+void writeNameField(const RowName* name)
 {
     fputs(kFrameEdge, stdout);
-    writeOutsideText(name, false, onTerminal);
-    int length = static_cast<int>(strlen(name));
-    if (length < kNameWidth)
-        printf("%*s", kNameWidth - length, "");
+    writeOutsideText(name->file, false, onTerminal);
+    size_t length = strlen(name->file);
+    if (name->member != nullptr) {
+        putchar('/');
+        writeOutsideText(name->member, false, onTerminal);
+        length += 1 + strlen(name->member);
+    }
+    if (length < static_cast<size_t>(kNameWidth))
+        printf("%*s", kNameWidth - static_cast<int>(length), "");
 }
 
 void printHtmlFileRow(const char* name, const CartridgeHeader* header)
@@ -188,8 +195,14 @@ void writeOpening()
 
 void printFileRow(const char* name, const CartridgeHeader* header)
 {
+    const RowName file = {name, nullptr};
+    printFileRow(&file, header);
+}
+
+void printFileRow(const RowName* name, const CartridgeHeader* header)
+{
     if (listingStyle == ListingStyle::html) {
-        printHtmlFileRow(name, header);
+        printHtmlFileRow(name->file, header);
         return;
     }
     // extractTitle fills all of its buffer, zero bytes after the title.
@@ -216,8 +229,14 @@ void writeNoteSuffix(const char* notes)
 
 void printErrorRow(const char* name, const char* message)
 {
+    const RowName file = {name, nullptr};
+    printErrorRow(&file, message);
+}
+
+void printErrorRow(const RowName* name, const char* message)
+{
     if (listingStyle == ListingStyle::html) {
-        writeHtmlLinkStart(name);
+        writeHtmlLinkStart(name->file);
         printf(kHtmlErrorFormat, markers()->errorOn, message, markers()->errorOff);
         return;
     }

@@ -1,0 +1,303 @@
+#include "archive/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstring>
+
+#ifndef _WIN32
+#include <locale.h>
+#endif
+
+const ArchiveLimits kArchiveLimits = {10000, 256ULL * 1024 * 1024};
+
+const char kNoImageMessage[] = "No image in archive";
+const char kEncryptedMessage[] = "Encrypted member";
+const char kDamagedMemberMessage[] = "Damaged member";
+const char kDamagedArchiveMessage[] = "Damaged archive";
+const char kMemberLimitMessage[] = "Stopped: too many members";
+const char kDecodedLimitMessage[] = "Stopped: too much to decode";
+
+namespace {
+
+const char kCannotOpenMessage[] = "Couldn't read header";
+
+// libarchive hands names over in the character set of the current locale,
+// and drops any it cannot convert to it: in the C locale that is every name
+// stored as UTF-8 or UTF-16. Under a UTF-8 locale a UTF-8 name comes through
+// as stored and any other as its bytes.
+struct NameLocale {
+#ifndef _WIN32
+    locale_t utf8;
+    locale_t previous;
+#endif
+};
+
+void useUtf8Names(NameLocale* names)
+{
+#ifndef _WIN32
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    names->utf8 = utf8;
+    names->previous = utf8 != nullptr ? uselocale(utf8) : nullptr;
+#else
+    (void)names;
+#endif
+}
+
+void restoreLocale(const NameLocale* names)
+{
+#ifndef _WIN32
+    if (names->utf8 != nullptr)
+        uselocale(names->previous);
+#else
+    (void)names;
+#endif
+}
+
+const char* memberName(struct archive_entry* entry)
+{
+#ifdef _WIN32
+    const char* name = archive_entry_pathname_utf8(entry);
+    return name != nullptr ? name : archive_entry_pathname(entry);
+#else
+    return archive_entry_pathname(entry);
+#endif
+}
+
+bool endsWithIgnoringCase(const char* text, const char* suffix)
+{
+    size_t length = strlen(text);
+    size_t suffixLength = strlen(suffix);
+    if (length < suffixLength)
+        return false;
+    for (size_t i = 0; i < suffixLength; i++) {
+        char c = text[length - suffixLength + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isImageMember(struct archive_entry* entry, const char* name)
+{
+    static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
+    if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG)
+        return false;
+    for (const char* ending : kImageEndings)
+        if (endsWithIgnoringCase(name, ending))
+            return true;
+    return false;
+}
+
+// Only the two formats, and no filters: a .tar.gz or a bare .gz is not an
+// archive here. The zip reader is the streaming one: it walks the local
+// headers in the order they stand and skips a member by its compressed size,
+// and it never loads a central directory of any size.
+struct archive* openReader(const char* path, ArchiveKind kind)
+{
+    struct archive* reader = archive_read_new();
+    if (reader == nullptr)
+        return nullptr;
+    if (kind == ArchiveKind::zip)
+        archive_read_support_format_zip_streamable(reader);
+    else
+        archive_read_support_format_7zip(reader);
+    if (archive_read_open_filename(reader, path, 16384) != ARCHIVE_OK) {
+        archive_read_free(reader);
+        return nullptr;
+    }
+    return reader;
+}
+
+bool readsOn(int result)
+{
+    return result == ARCHIVE_OK || result == ARCHIVE_WARN;
+}
+
+// A 7z archive keeps its member list in one header that libarchive reads
+// whole, and decodes what follows an image member only when the walk moves
+// past it. Counting the image members first, without decoding anything, lets
+// the walk stop right after the last one.
+bool listSevenZip(ArchiveWalk* walk, const char* path)
+{
+    struct archive* reader = openReader(path, ArchiveKind::sevenZip);
+    if (reader == nullptr)
+        return false;
+    NameLocale names;
+    useUtf8Names(&names);
+    struct archive_entry* entry;
+    unsigned long members = 0;
+    int result = ARCHIVE_OK;
+    while (members < walk->limits.members && readsOn(result = archive_read_next_header(reader, &entry))) {
+        members++;
+        if (isImageMember(entry, memberName(entry)))
+            walk->imagesListed++;
+    }
+    if (members == walk->limits.members)
+        walk->overMemberLimit = archive_read_next_header(reader, &entry) != ARCHIVE_EOF;
+    else
+        walk->listDamaged = result != ARCHIVE_EOF;
+    restoreLocale(&names);
+    archive_read_free(reader);
+    return members > 0 || result == ARCHIVE_EOF;
+}
+
+bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
+{
+    return walk->decoded + more > walk->limits.decoded;
+}
+
+// Counts what leaving the current member costs. A 7z member's remaining bytes
+// are decoded when the walk moves on, or when a later member of the same
+// solid block is read; a zip member of known size is skipped undecoded, and
+// one whose size only its end tells is read here to its end.
+bool leaveMember(ArchiveWalk* walk, const char** message)
+{
+    if (walk->entry == nullptr)
+        return true;
+    if (walk->kind == ArchiveKind::sevenZip || walk->memberSizeKnown) {
+        if (walk->kind == ArchiveKind::sevenZip && walk->memberSize > walk->memberRead)
+            walk->decoded += walk->memberSize - walk->memberRead;
+    } else {
+        char scratch[16384];
+        la_ssize_t got;
+        while (!passesDecodedLimit(walk, sizeof scratch) &&
+               (got = archive_read_data(walk->reader, scratch, sizeof scratch)) > 0)
+            walk->decoded += static_cast<unsigned long long>(got);
+        if (passesDecodedLimit(walk, sizeof scratch))
+            walk->decoded = walk->limits.decoded + 1;
+    }
+    walk->entry = nullptr;
+    if (passesDecodedLimit(walk, 0)) {
+        *message = kDecodedLimitMessage;
+        return false;
+    }
+    return true;
+}
+
+void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
+{
+    walk->entry = entry;
+    walk->membersSeen++;
+    walk->memberRead = 0;
+    walk->memberSizeKnown = archive_entry_size_is_set(entry) != 0;
+    walk->memberSize = walk->memberSizeKnown ? static_cast<unsigned long long>(archive_entry_size(entry)) : 0;
+}
+
+MemberStep walkEnds(const ArchiveWalk* walk, const char** message)
+{
+    if (walk->imagesSeen > 0)
+        return MemberStep::end;
+    *message = kNoImageMessage;
+    return MemberStep::failed;
+}
+
+MemberStep failWith(const char* text, const char** message)
+{
+    *message = text;
+    return MemberStep::failed;
+}
+
+MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** message)
+{
+    for (;;) {
+        if (!leaveMember(walk, message))
+            return MemberStep::failed;
+        struct archive_entry* entry;
+        int result = archive_read_next_header(walk->reader, &entry);
+        if (result == ARCHIVE_EOF)
+            return walkEnds(walk, message);
+        if (walk->membersSeen == walk->limits.members)
+            return failWith(kMemberLimitMessage, message);
+        if (!readsOn(result))
+            return failWith(walk->membersSeen == 0 ? kCannotOpenMessage : kDamagedArchiveMessage, message);
+        enterMember(walk, entry);
+        const char* found = memberName(entry);
+        if (isImageMember(entry, found)) {
+            walk->imagesSeen++;
+            *name = found;
+            return MemberStep::image;
+        }
+    }
+}
+
+}  // namespace
+
+ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
+{
+    static const uint8_t kZip[] = {'P', 'K', 3, 4};
+    static const uint8_t kSevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (count >= sizeof kZip && memcmp(bytes, kZip, sizeof kZip) == 0)
+        return ArchiveKind::zip;
+    if (count >= sizeof kSevenZip && memcmp(bytes, kSevenZip, sizeof kSevenZip) == 0)
+        return ArchiveKind::sevenZip;
+    return ArchiveKind::none;
+}
+
+bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, const ArchiveLimits* limits,
+                      const char** message)
+{
+    *walk = ArchiveWalk{};
+    walk->kind = kind;
+    walk->limits = *limits;
+    *message = kCannotOpenMessage;
+    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, path))
+        return false;
+    walk->reader = openReader(path, kind);
+    return walk->reader != nullptr;
+}
+
+MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
+{
+    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
+        if (walk->overMemberLimit)
+            return failWith(kMemberLimitMessage, message);
+        if (walk->listDamaged)
+            return failWith(kDamagedArchiveMessage, message);
+        return walkEnds(walk, message);
+    }
+    NameLocale names;
+    useUtf8Names(&names);
+    MemberStep step = findImageMember(walk, name, message);
+    restoreLocale(&names);
+    return step;
+}
+
+long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
+{
+    if (archive_entry_is_encrypted(walk->entry)) {
+        *message = kEncryptedMessage;
+        return -1;
+    }
+    // In a solid 7z block the bytes of the members before this one are
+    // decoded first; they were counted when the walk passed them.
+    if (passesDecodedLimit(walk, size)) {
+        *message = kDecodedLimitMessage;
+        return -1;
+    }
+    char* into = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        la_ssize_t part = archive_read_data(walk->reader, into + got, size - got);
+        if (part == 0)
+            break;
+        if (part < 0) {
+            *message = archive_entry_is_data_encrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
+            return -1;
+        }
+        got += static_cast<size_t>(part);
+    }
+    walk->decoded += got;
+    walk->memberRead += got;
+    return static_cast<long>(got);
+}
+
+void endArchiveWalk(ArchiveWalk* walk)
+{
+    if (walk->reader != nullptr)
+        archive_read_free(walk->reader);
+    walk->reader = nullptr;
+    walk->entry = nullptr;
+}
