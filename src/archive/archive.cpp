@@ -149,26 +149,34 @@ bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
     return walk->decoded + more > walk->limits.decoded;
 }
 
-// Counts what leaving the current member costs. A 7z member's remaining bytes
-// are decoded when the walk moves on, or when a later member of the same
-// solid block is read; a zip member of known size is skipped undecoded, and
-// one whose size only its end tells is read here to its end.
+// Reads the rest of the current member, counting every byte, until its end
+// or the decoded-bytes bound.
+void drainMember(ArchiveWalk* walk)
+{
+    char scratch[16384];
+    la_ssize_t got = 1;
+    while (got > 0 && !passesDecodedLimit(walk, sizeof scratch)) {
+        got = archive_read_data(walk->reader, scratch, sizeof scratch);
+        if (got > 0)
+            walk->decoded += static_cast<unsigned long long>(got);
+    }
+    if (got > 0)
+        walk->decoded = walk->limits.decoded + 1;
+}
+
+// A zip member of known size is skipped undecoded. Any other member is read
+// to its end here, so that every byte decoded is counted and the bound can
+// stop the walk: a zip member whose size only its end tells, and a 7z member,
+// whose solid block must be decoded through it to reach the members after
+// it. (Leaving that to libarchive would not do: it decodes a skipped 7z
+// member in one go, and one read before any other fails on a skip of 32 MiB
+// or more.)
 bool leaveMember(ArchiveWalk* walk, const char** message)
 {
     if (walk->entry == nullptr)
         return true;
-    if (walk->kind == ArchiveKind::sevenZip || walk->memberSizeKnown) {
-        if (walk->kind == ArchiveKind::sevenZip && walk->memberSize > walk->memberRead)
-            walk->decoded += walk->memberSize - walk->memberRead;
-    } else {
-        char scratch[16384];
-        la_ssize_t got;
-        while (!passesDecodedLimit(walk, sizeof scratch) &&
-               (got = archive_read_data(walk->reader, scratch, sizeof scratch)) > 0)
-            walk->decoded += static_cast<unsigned long long>(got);
-        if (passesDecodedLimit(walk, sizeof scratch))
-            walk->decoded = walk->limits.decoded + 1;
-    }
+    if (walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown)
+        drainMember(walk);
     walk->entry = nullptr;
     if (passesDecodedLimit(walk, 0)) {
         *message = kDecodedLimitMessage;
@@ -181,9 +189,7 @@ void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
 {
     walk->entry = entry;
     walk->membersSeen++;
-    walk->memberRead = 0;
     walk->memberSizeKnown = archive_entry_size_is_set(entry) != 0;
-    walk->memberSize = walk->memberSizeKnown ? static_cast<unsigned long long>(archive_entry_size(entry)) : 0;
 }
 
 MemberStep walkEnds(const ArchiveWalk* walk, const char** message)
@@ -271,8 +277,6 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
         *message = kEncryptedMessage;
         return -1;
     }
-    // In a solid 7z block the bytes of the members before this one are
-    // decoded first; they were counted when the walk passed them.
     if (passesDecodedLimit(walk, size)) {
         *message = kDecodedLimitMessage;
         return -1;
@@ -290,7 +294,6 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
         got += static_cast<size_t>(part);
     }
     walk->decoded += got;
-    walk->memberRead += got;
     return static_cast<long>(got);
 }
 

@@ -41,10 +41,8 @@ struct ArchiveWalk {
     unsigned long imagesListed;
     bool overMemberLimit;           // the listing pass stopped at the bound
     bool listDamaged;               // the listing pass ended in damage
-    unsigned long long decoded;     // bytes decoded so far, or due to be
-    unsigned long long memberRead;  // bytes of the current member read
-    bool memberSizeKnown;
-    unsigned long long memberSize;
+    unsigned long long decoded;     // member bytes decoded so far
+    bool memberSizeKnown;           // the current member's header gives its size
 };
 
 enum class MemberStep {

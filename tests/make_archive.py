@@ -1,0 +1,60 @@
+"""Writes a test archive from files: make_archive.py OUT FORMAT [NAMEHEX FILE]...
+
+Each member is named by the bytes NAMEHEX (hex, so that any byte can be
+given) and holds the bytes of FILE, in the order given. Formats:
+  zip-stored, zip-deflated   Python's zipfile, sizes in the local headers
+  zip64                      the same with zip64 extra fields, deflated
+  zip-streamed               bsdtar: sizes only after each member's data
+  zip-encrypted              bsdtar, every member encrypted (passphrase "x")
+  7z-lzma2, 7z-deflate       bsdtar, one solid block
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+
+def members(args):
+    return [(bytes.fromhex(args[i]), args[i + 1]) for i in range(0, len(args), 2)]
+
+
+def write_zip(out, form, items):
+    method = zipfile.ZIP_STORED if form == "zip-stored" else zipfile.ZIP_DEFLATED
+    with zipfile.ZipFile(out, "w", method) as archive:
+        for name, path in items:
+            info = zipfile.ZipInfo(name.decode("utf-8", "surrogateescape"), (2020, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            with open(path, "rb") as source, archive.open(info, "w", force_zip64=form == "zip64") as member:
+                shutil.copyfileobj(source, member)
+
+
+def write_with_bsdtar(out, form, items):
+    options = {
+        "zip-streamed": ["--format", "zip"],
+        "zip-encrypted": ["--format", "zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "x"],
+        "7z-lzma2": ["--format", "7zip", "--options", "7zip:compression=lzma2"],
+        "7z-deflate": ["--format", "7zip", "--options", "7zip:compression=deflate"],
+    }[form]
+    with tempfile.TemporaryDirectory() as stage:
+        names = []
+        for name, path in items:
+            target = os.path.join(os.fsencode(stage), name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(path, target)
+            names.append(name)
+        subprocess.run([b"bsdtar"] + [o.encode() for o in options] + [b"-cf", os.fsencode(os.path.abspath(out)),
+                        b"-C", os.fsencode(stage), b"--"] + names, check=True)
+
+
+def main():
+    out, form = sys.argv[1], sys.argv[2]
+    items = members(sys.argv[3:])
+    if form in ("zip-stored", "zip-deflated", "zip64"):
+        write_zip(out, form, items)
+    else:
+        write_with_bsdtar(out, form, items)
+
+
+main()
