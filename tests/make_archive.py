@@ -2,7 +2,9 @@
 
 Each member is named by the bytes NAMEHEX (hex, so that any byte can be
 given) and holds the bytes of FILE, in the order given. Formats:
-  zip-stored, zip-deflated   Python's zipfile, sizes in the local headers
+  zip-stored, zip-deflated   Python's zipfile, sizes in the local headers;
+                             members whose name begins with "locked" are
+                             marked encrypted (their bytes are not)
   zip64                      the same with zip64 extra fields, deflated
   zip-streamed               bsdtar: sizes only after each member's data
   zip-encrypted              bsdtar, every member encrypted (passphrase "x")
@@ -30,6 +32,21 @@ def write_zip(out, form, items):
                 shutil.copyfileobj(source, member)
 
 
+def mark_locked_members(out):
+    """Sets the encrypted flag of members named locked* in both their headers."""
+    with open(out, "rb") as source:
+        data = bytearray(source.read())
+    for signature, flags, name_length, name in ((b"PK\3\4", 6, 26, 30), (b"PK\1\2", 8, 28, 46)):
+        at = data.find(signature)
+        while at >= 0:
+            length = int.from_bytes(data[at + name_length:at + name_length + 2], "little")
+            if data[at + name:at + name + length].startswith(b"locked"):
+                data[at + flags] |= 1
+            at = data.find(signature, at + 4)
+    with open(out, "wb") as target:
+        target.write(data)
+
+
 def write_with_bsdtar(out, form, items):
     options = {
         "zip-streamed": ["--format", "zip"],
@@ -53,6 +70,7 @@ def main():
     items = members(sys.argv[3:])
     if form in ("zip-stored", "zip-deflated", "zip64"):
         write_zip(out, form, items)
+        mark_locked_members(out)
     else:
         write_with_bsdtar(out, form, items)
 

@@ -150,18 +150,18 @@ bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
 }
 
 // Reads the rest of the current member, counting every byte, until its end
-// or the decoded-bytes bound.
+// or one byte past the decoded-bytes bound.
 void drainMember(ArchiveWalk* walk)
 {
     char scratch[16384];
-    la_ssize_t got = 1;
-    while (got > 0 && !passesDecodedLimit(walk, sizeof scratch)) {
-        got = archive_read_data(walk->reader, scratch, sizeof scratch);
-        if (got > 0)
-            walk->decoded += static_cast<unsigned long long>(got);
+    while (!passesDecodedLimit(walk, 0)) {
+        unsigned long long room = walk->limits.decoded - walk->decoded;
+        size_t ask = room < sizeof scratch ? static_cast<size_t>(room) + 1 : sizeof scratch;
+        la_ssize_t got = archive_read_data(walk->reader, scratch, ask);
+        if (got <= 0)
+            return;
+        walk->decoded += static_cast<unsigned long long>(got);
     }
-    if (got > 0)
-        walk->decoded = walk->limits.decoded + 1;
 }
 
 // A zip member of known size is skipped undecoded. Any other member is read
@@ -175,7 +175,10 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
 {
     if (walk->entry == nullptr)
         return true;
-    if (walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown)
+    // An encrypted member cannot be read; libarchive skips it when its size
+    // is known, and cannot go past it when it is not.
+    walk->leftEncrypted = archive_entry_is_encrypted(walk->entry) != 0;
+    if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
         drainMember(walk);
     walk->entry = nullptr;
     if (passesDecodedLimit(walk, 0)) {
@@ -218,7 +221,10 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (walk->membersSeen == walk->limits.members)
             return failWith(kMemberLimitMessage, message);
         if (!readsOn(result))
-            return failWith(walk->membersSeen == 0 ? kCannotOpenMessage : kDamagedArchiveMessage, message);
+            return failWith(walk->membersSeen == 0 ? kCannotOpenMessage
+                            : walk->leftEncrypted  ? kEncryptedMessage
+                                                   : kDamagedArchiveMessage,
+                            message);
         enterMember(walk, entry);
         const char* found = memberName(entry);
         if (isImageMember(entry, found)) {

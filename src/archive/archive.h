@@ -43,6 +43,7 @@ struct ArchiveWalk {
     bool listDamaged;               // the listing pass ended in damage
     unsigned long long decoded;     // member bytes decoded so far
     bool memberSizeKnown;           // the current member's header gives its size
+    bool leftEncrypted;             // the member last passed was encrypted
 };
 
 enum class MemberStep {
@@ -74,7 +75,7 @@ void endArchiveWalk(ArchiveWalk* walk);
 // The texts of the error rows an archive can give, besides "Couldn't read
 // header" for one the library cannot open or a member too short for a header.
 extern const char kNoImageMessage[];        // no image member
-extern const char kEncryptedMessage[];      // an encrypted member
+extern const char kEncryptedMessage[];      // an encrypted member, or one that blocks the way
 extern const char kDamagedMemberMessage[];  // the start of a member does not decode
 extern const char kDamagedArchiveMessage[]; // the members after one cannot be reached
 extern const char kMemberLimitMessage[];    // more members than the bound
