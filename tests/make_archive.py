@@ -1,12 +1,14 @@
 """Writes a test archive from files: make_archive.py OUT FORMAT [NAMEHEX FILE]...
 
 Each member is named by the bytes NAMEHEX (hex, so that any byte can be
-given) and holds the bytes of FILE, in the order given. Formats:
+given) and holds the bytes of FILE, in the order given; a FILE of the form
+zeros:N stands for N zero bytes, written as a sparse file. Formats:
   zip-stored, zip-deflated   Python's zipfile, sizes in the local headers;
                              members whose name begins with "locked" are
                              marked encrypted (their bytes are not)
   zip64                      the same with zip64 extra fields, deflated
-  zip-streamed               bsdtar: sizes only after each member's data
+  zip-streamed               zipfile writing to a stream it cannot seek:
+                             sizes only after each member's data
   zip-encrypted              bsdtar, every member encrypted (passphrase "x")
   7z-lzma2, 7z-deflate       bsdtar, one solid block
 """
@@ -18,13 +20,43 @@ import tempfile
 import zipfile
 
 
-def members(args):
-    return [(bytes.fromhex(args[i]), args[i + 1]) for i in range(0, len(args), 2)]
+def members(args, stage):
+    items = []
+    for i in range(0, len(args), 2):
+        path = args[i + 1]
+        if path.startswith("zeros:"):
+            path = os.path.join(stage, "zeros%d" % i)
+            with open(path, "wb") as sparse:
+                sparse.truncate(int(args[i + 1][len("zeros:"):]))
+        items.append((bytes.fromhex(args[i]), path))
+    return items
+
+
+class Unseekable:
+    """A file that zipfile cannot go back in, as a pipe."""
+
+    def __init__(self, target):
+        self.target = target
+        self.written = 0
+
+    def write(self, data):
+        self.written += len(data)
+        return self.target.write(data)
+
+    def tell(self):
+        return self.written
+
+    def seek(self, *args):
+        raise OSError("not seekable")
+
+    def flush(self):
+        self.target.flush()
 
 
 def write_zip(out, form, items):
     method = zipfile.ZIP_STORED if form == "zip-stored" else zipfile.ZIP_DEFLATED
-    with zipfile.ZipFile(out, "w", method) as archive:
+    with open(out, "wb") as target, zipfile.ZipFile(
+            Unseekable(target) if form == "zip-streamed" else target, "w", method) as archive:
         for name, path in items:
             info = zipfile.ZipInfo(name.decode("utf-8", "surrogateescape"), (2020, 1, 1, 0, 0, 0))
             info.compress_type = method
@@ -49,7 +81,6 @@ def mark_locked_members(out):
 
 def write_with_bsdtar(out, form, items):
     options = {
-        "zip-streamed": ["--format", "zip"],
         "zip-encrypted": ["--format", "zip", "--options", "zip:encryption=zipcrypt", "--passphrase", "x"],
         "7z-lzma2": ["--format", "7zip", "--options", "7zip:compression=lzma2"],
         "7z-deflate": ["--format", "7zip", "--options", "7zip:compression=deflate"],
@@ -67,12 +98,13 @@ def write_with_bsdtar(out, form, items):
 
 def main():
     out, form = sys.argv[1], sys.argv[2]
-    items = members(sys.argv[3:])
-    if form in ("zip-stored", "zip-deflated", "zip64"):
-        write_zip(out, form, items)
-        mark_locked_members(out)
-    else:
-        write_with_bsdtar(out, form, items)
+    with tempfile.TemporaryDirectory() as stage:
+        items = members(sys.argv[3:], stage)
+        if form in ("zip-stored", "zip-deflated", "zip64", "zip-streamed"):
+            write_zip(out, form, items)
+            mark_locked_members(out)
+        else:
+            write_with_bsdtar(out, form, items)
 
 
 main()

@@ -175,8 +175,9 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
 {
     if (walk->entry == nullptr)
         return true;
-    // An encrypted member cannot be read; libarchive skips it when its size
-    // is known, and cannot go past it when it is not.
+    // An encrypted member cannot be read here. libarchive skips it when its
+    // header gives the compressed size; when only its end does, the walk
+    // cannot go past it, and says why.
     walk->leftEncrypted = archive_entry_is_encrypted(walk->entry) != 0;
     if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
         drainMember(walk);
@@ -222,7 +223,7 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
             return failWith(kMemberLimitMessage, message);
         if (!readsOn(result))
             return failWith(walk->membersSeen == 0 ? kCannotOpenMessage
-                            : walk->leftEncrypted  ? kEncryptedMessage
+                            : walk->leftEncrypted ? kEncryptedMessage
                                                    : kDamagedArchiveMessage,
                             message);
         enterMember(walk, entry);
@@ -263,6 +264,8 @@ bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, con
 
 MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
 {
+    if (walk->stopped)
+        return MemberStep::end;
     if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
         if (walk->overMemberLimit)
             return failWith(kMemberLimitMessage, message);
@@ -284,6 +287,7 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
         return -1;
     }
     if (passesDecodedLimit(walk, size)) {
+        walk->stopped = true;
         *message = kDecodedLimitMessage;
         return -1;
     }

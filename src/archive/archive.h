@@ -44,6 +44,7 @@ struct ArchiveWalk {
     unsigned long long decoded;     // member bytes decoded so far
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
+    bool stopped;                   // a read passed the bound: its row said so
 };
 
 enum class MemberStep {
@@ -67,7 +68,7 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
 // Reads up to size bytes of the current image member from where the last read
 // ended. Returns the bytes read (fewer only at the member's end), or -1 with
 // *message set when the member is encrypted or damaged, or when the read
-// would pass the decoded-bytes bound.
+// would pass the decoded-bytes bound (which also ends the walk).
 long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message);
 
 void endArchiveWalk(ArchiveWalk* walk);
