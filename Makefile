@@ -13,13 +13,13 @@ release:
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# On a terminal the listing is drawn for it (in UTF-8 where the locale is);
+# the raw bytes that a file or a pipe gets follow, shown with cat -v.
 demo: release
-	@echo "== veldram -p on the sample images (raw bytes: the frame is code page 437) =="
+	@echo "== veldram -p on the sample images =="
 	@$(RELEASE_DIR)/veldram -p $(EXAMPLES)
-	@if locale charmap 2>/dev/null | grep -qi '^utf-8$$'; then \
-	  echo; echo "== the same listing converted from code page 437 to UTF-8 =="; \
-	  $(RELEASE_DIR)/veldram -p $(EXAMPLES) | iconv -f CP437 -t UTF-8; \
-	fi
+	@echo; echo "== the same listing into a pipe: code page 437 bytes, as cat -v shows them =="
+	@$(RELEASE_DIR)/veldram -p $(EXAMPLES) | cat -v
 
 test:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON

@@ -1,6 +1,7 @@
 // The header analysis and the row writers, on 512 header bytes followed by a
 // file name, in every style, each also in its terminal form; every output is
 // checked as a page or as what a terminal is shown.
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     close(fd);
     scratch = pattern;
     atexit(removeScratch);
+    // For the display widths of a UTF-8 terminal.
+    setlocale(LC_CTYPE, "C.UTF-8");
     output_capture::open(scratch);
     return 0;
 }
@@ -56,10 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
              computeComplement(&header));
 
     const ListingOptions styles[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    const TextForm forms[] = {{false, false, false}, {true, false, false}, {true, true, false}};
     for (const ListingOptions& options : styles)
-        for (bool terminal : {false, true}) {
+        for (const TextForm& form : forms) {
             output_capture::begin(false);
-            selectListingStyle(&options, terminal);
+            selectListingStyle(&options, &form);
+            widenNameColumn(name.c_str());
             writeOpening();
             printFileRow(name.c_str(), &header);
             writeNoteSuffix(notes);
@@ -70,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::string output = output_capture::end(false);
             if (options.html)
                 output_checks::require(output_checks::htmlFault(output), "HTML", output);
-            if (terminal)
-                output_checks::require(output_checks::terminalFault(output), "terminal", output);
+            if (form.terminal)
+                output_checks::require(output_checks::terminalFault(output, form.utf8), "terminal", output);
         }
     return 0;
 }

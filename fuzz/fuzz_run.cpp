@@ -1,5 +1,6 @@
 // The whole run on one image file. The first input byte picks the options,
-// how the file is shaped and whether standard output is a terminal; the next
+// how the file is shaped, whether standard output is a terminal and whether
+// the locale is UTF-8; the next
 // up to 24 bytes (to a zero byte) name the file, and the rest is the file's
 // content. Every run's output is checked: a safe page in HTML, nothing a
 // terminal would act on in the terminal form.
@@ -88,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string other = (control & 8) ? folder + "/images/missing" : path;
     char* argv[] = {&program[0], &options[0], &path[0], &other[0], nullptr};
     const bool terminal = (control & 16) != 0;
+    const bool utf8 = (control & 32) != 0;
+    setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
     output_capture::begin(terminal);
     veldramMain(4, argv);
     std::string output = output_capture::end(terminal);
@@ -96,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (options.find('h') != std::string::npos)
         output_checks::require(output_checks::htmlFault(output), "HTML", output);
     if (terminal)
-        output_checks::require(output_checks::terminalFault(output), "terminal", output);
+        output_checks::require(output_checks::terminalFault(output, utf8), utf8 ? "UTF-8 terminal" : "terminal",
+                               output);
     return 0;
 }

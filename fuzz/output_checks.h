@@ -47,8 +47,26 @@ inline size_t linkTagLength(const std::string& text, size_t at)
     return startsWith(text, i, "\">") ? i + 2 - at : 0;
 }
 
-// Only the fixed tags, the link's href the only attribute, and every other
-// '<', '>', '"' and '&' written as an entity.
+inline bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A bidi control encoded as UTF-8 starts at text[at].
+inline bool bidiControlAt(const std::string& text, size_t at)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const size_t left = text.size() - at;
+    if (left >= 2 && bytes[0] == 0xD8 && bytes[1] == 0x9C)
+        return true;
+    if (left < 3 || bytes[0] != 0xE2 || (bytes[1] != 0x80 && bytes[1] != 0x81))
+        return false;
+    return isBidiControl((static_cast<char32_t>(bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F)) | 0x2000);
+}
+
+// Only the fixed tags, the link's href the only attribute, every other '<',
+// '>', '"' and '&' written as an entity, and no bidi control to reorder a
+// row.
 inline const char* htmlFault(const std::string& text)
 {
     static const char* const tags[] = {"<PRE>", "</PRE>", "<HR>", "<B>", "</B>", "<I>", "</I>", "</A>"};
@@ -70,19 +88,46 @@ inline const char* htmlFault(const std::string& text)
                 return "an '&' that starts no entity";
         } else if (text[i] == '>' || text[i] == '"') {
             return "a bare '>' or '\"'";
+        } else if (bidiControlAt(text, i)) {
+            return "a bidi control";
         }
         i += length > 0 ? length : 1;
     }
     return nullptr;
 }
 
-// No byte below 0x20 but the line end, no 0x7F, and ESC only in the
-// listing's own colour sequences.
-inline const char* terminalFault(const std::string& text)
+// The code point of the well-formed UTF-8 sequence at text[at] and its
+// length; length 0 when the bytes there are not one.
+inline char32_t decodeUtf8(const std::string& text, size_t at, size_t* length)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    *length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+              : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (*length == 0 || at + *length > text.size())
+        return *length = 0;
+    char32_t c = *length == 1 ? lead : lead & (0x7F >> *length);
+    for (size_t i = 1; i < *length; i++) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return *length = 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[*length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return *length = 0;
+    return c;
+}
+
+// No C0 control but the line end, ESC only in the listing's own colour
+// sequences, no DEL. A terminal that is not UTF-8 gets no byte from 0x80 to
+// 0x9F either; a UTF-8 terminal gets only well-formed UTF-8 and no C1 or
+// bidi control.
+inline const char* terminalFault(const std::string& text, bool utf8)
 {
     static const char* const colours[] = {"\x1B[31m", "\x1B[35m", "\x1B[0m"};
-    for (size_t i = 0; i < text.size(); i++) {
+    for (size_t i = 0; i < text.size();) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
+        size_t length = 1;
         if (byte == 0x1B) {
             bool own = false;
             for (const char* colour : colours)
@@ -91,7 +136,18 @@ inline const char* terminalFault(const std::string& text)
                 return "an ESC outside the colour sequences";
         } else if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
             return "a control byte";
+        } else if (!utf8 && byte >= 0x80 && byte <= 0x9F) {
+            return "a C1 control byte";
+        } else if (utf8) {
+            char32_t c = decodeUtf8(text, i, &length);
+            if (length == 0)
+                return "bytes that are not UTF-8";
+            if (c >= 0x80 && c <= 0x9F)
+                return "a C1 control";
+            if (isBidiControl(c))
+                return "a bidi control";
         }
+        i += length;
     }
     return nullptr;
 }

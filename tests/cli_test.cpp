@@ -500,7 +500,9 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
 
     for (const auto& r : runs) {
         SCOPED_TRACE(r.label);
-        RunResult result = runTool(bin + "/veldram", r.args, run.path, r.terminal ? StdoutTo::terminal : StdoutTo::pipe);
+        // A terminal whose character set is not UTF-8; the UTF-8 form has tests of its own.
+        RunResult result = runTool(bin + "/veldram", r.args, run.path, r.terminal ? StdoutTo::terminal : StdoutTo::pipe,
+                                   60, {"LC_ALL=C"});
         std::string echo = "ARGV0]=" + (r.terminal ? masked(program) : program) + "\n";
         for (size_t i = 0; i < r.args.size(); i++)
             echo += "ARGV" + std::to_string(i + 1) + "]=" + (r.terminal ? masked(r.args[i]) : r.args[i]) + "\n";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -53,6 +54,24 @@ bool drain(int fd, std::string& into)
     return got > 0;
 }
 
+// The test's environment with the given NAME=value entries in place of its
+// own for those names.
+std::vector<char*> environmentWith(const std::vector<std::string>& entries)
+{
+    std::vector<char*> merged;
+    for (char** variable = environ; *variable != nullptr; variable++) {
+        bool replaced = false;
+        for (const std::string& entry : entries)
+            replaced = replaced || strncmp(*variable, entry.c_str(), entry.find('=') + 1) == 0;
+        if (!replaced)
+            merged.push_back(*variable);
+    }
+    for (const std::string& entry : entries)
+        merged.push_back(const_cast<char*>(entry.c_str()));
+    merged.push_back(nullptr);
+    return merged;
+}
+
 }  // namespace
 
 const char kUsage[] =
@@ -93,7 +112,8 @@ std::string fullPath(const std::string& path)
 }
 
 RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
-                  const std::string& dir, StdoutTo target, int secondsLimit)
+                  const std::string& dir, StdoutTo target, int secondsLimit,
+                  const std::vector<std::string>& environment)
 {
     TempDir capture;
     std::string outPath = capture / "stdout";
@@ -141,8 +161,9 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp = environmentWith(environment);
     pid_t pid;
-    int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ);
+    int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (target == StdoutTo::closedPipe)

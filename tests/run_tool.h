@@ -19,9 +19,11 @@ struct RunResult {
 };
 
 // Runs binary with args (argument 0 is added) in directory dir, killing it
-// after secondsLimit.
+// after secondsLimit; environment holds NAME=value entries that replace or
+// add to the test's own.
 RunResult runTool(const std::string& binary, const std::vector<std::string>& args,
-                  const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60);
+                  const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60,
+                  const std::vector<std::string>& environment = {});
 
 // The usage text on standard error, "{0}" standing for argument 0; an array,
 // so that other files may use it while their own constants are made.

@@ -23,4 +23,10 @@ gzFile openImage(const char* path);
 // bytes instead of showing them.
 bool isTerminal(FILE* stream);
 
+// Whether the terminal takes UTF-8: the character set of the user's locale
+// (which this sets for the C library's character functions) on POSIX
+// systems; always on Windows, where a console is switched to UTF-8 for the
+// run and back at exit. Asked only when a standard stream is a terminal.
+bool terminalTakesUtf8();
+
 #endif

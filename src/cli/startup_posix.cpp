@@ -1,3 +1,5 @@
+#include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -85,4 +87,12 @@ gzFile openImage(const char* path)
 bool isTerminal(FILE* stream)
 {
     return isatty(fileno(stream)) == 1;
+}
+
+bool terminalTakesUtf8()
+{
+    if (setlocale(LC_CTYPE, "") == nullptr)
+        return false;
+    const char* codeset = nl_langinfo(CODESET);
+    return strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/command_line.h"
 #include "cli/startup.h"
@@ -14,6 +15,10 @@ const DWORD kMaxSystemPath = 32768;
 
 CommandWords words;
 ArgumentVector arguments;
+
+// The console's output code page before the run switched it to UTF-8; 0
+// while it has not been switched.
+UINT savedOutputCodePage = 0;
 
 const char16_t* fromSystem(const wchar_t* text)
 {
@@ -48,6 +53,21 @@ bool expandSystemPattern(const char16_t* pattern)
     } while (fits && FindNextFileW(search, &found));
     FindClose(search);
     return fits;
+}
+
+void restoreOutputCodePage()
+{
+    if (savedOutputCodePage != 0)
+        SetConsoleOutputCP(savedOutputCodePage);
+}
+
+// Ctrl-C and Ctrl-Break end the run through the default handler, which
+// comes next because this one returns FALSE; the console gets its code page
+// back first.
+BOOL WINAPI restoreOnBreak(DWORD)
+{
+    restoreOutputCodePage();
+    return FALSE;
 }
 
 }  // namespace
@@ -85,4 +105,17 @@ bool isTerminal(FILE* stream)
     DWORD mode;
     HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// The console shows UTF-8 whatever its own code page, for the length of the
+// run: the frame, the names and the titles all go out as UTF-8.
+bool terminalTakesUtf8()
+{
+    UINT current = GetConsoleOutputCP();
+    if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        savedOutputCodePage = current;
+        atexit(restoreOutputCodePage);
+        SetConsoleCtrlHandler(restoreOnBreak, TRUE);
+    }
+    return true;
 }

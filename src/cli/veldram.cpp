@@ -14,7 +14,8 @@
 namespace {
 
 ListingOptions options;
-bool errorsOnTerminal;
+// How text from outside is shown on standard error.
+TextForm errorForm;
 
 // Looks ahead for the HTML option without writing anything: in HTML the echo
 // lines are part of the page.
@@ -26,21 +27,32 @@ bool anyOptionHolds(int argc, char** argv, char letter)
     return false;
 }
 
-void echoArguments(int argc, char** argv, bool html, bool terminal)
+void echoArguments(int argc, char** argv, const TextForm* form)
 {
     for (int i = 0; i < argc; i++) {
         printf("ARGV%d]=", i);
-        writeOutsideText(argv[i], html, terminal);
+        writeOutsideText(stdout, argv[i], strlen(argv[i]), TextSource::argument, form);
         putchar('\n');
     }
 }
 
+// Every message on standard error begins here: what stands in standard
+// output's buffer goes first, so that the two keep their order on a console.
+void writeProgram(const char* program)
+{
+    fflush(stdout);
+    writeOutsideText(stderr, program, strlen(program), TextSource::argument, &errorForm);
+}
+
 int usage(const char* program)
 {
+    fflush(stdout);
     fputs("VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-          "  This program will transparently uncompress GZIPped files.\n",
+          "  This program will transparently uncompress GZIPped files.\n"
+          "Usage: ",
           stderr);
-    fprintf(stderr, "Usage: %s [-acfhp] files...\n", program);
+    writeProgram(program);
+    fputs(" [-acfhp] files...\n", stderr);
     fputs("  -a - Use ANSI escape sequences for colors\n"
           "  -c - Check CMP\n"
           "  -f - Fix CMP\n"
@@ -60,7 +72,10 @@ void applyOptionLetter(const char* program, char letter)
     case 'f':  // images are never written
         break;
     default:
-        fprintf(stderr, "%s: Unknown option -%c\n", program, shownByte(letter, errorsOnTerminal));
+        writeProgram(program);
+        fputs(": Unknown option -", stderr);
+        writeOutsideText(stderr, &letter, 1, TextSource::argument, &errorForm);
+        fputs("\n", stderr);
     }
 }
 
@@ -180,7 +195,8 @@ void listFile(const char* path)
 // A listing cut short by a full disk must not look like a whole one.
 int reportWriteError(const char* program, int error)
 {
-    fprintf(stderr, "%s: Couldn't write output: %s\n", program, strerror(error));
+    writeProgram(program);
+    fprintf(stderr, ": Couldn't write output: %s\n", strerror(error));
     return 1;
 }
 
@@ -207,15 +223,19 @@ int veldramMain(int argc, char** argv)
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
     const bool terminal = isTerminal(stdout);
-    errorsOnTerminal = isTerminal(stderr);
-    echoArguments(argc, argv, anyOptionHolds(argc, argv, 'h'), terminal);
-    // From here on argument 0 is only written to standard error.
-    if (errorsOnTerminal)
-        maskControlBytes(argv[0]);
+    errorForm = TextForm{isTerminal(stderr), false, false};
+    const bool utf8 = (terminal || errorForm.terminal) && terminalTakesUtf8();
+    errorForm.utf8 = utf8;
+    const TextForm outputForm = {terminal, utf8, false};
+    const TextForm echoForm = {terminal, utf8, anyOptionHolds(argc, argv, 'h')};
+    echoArguments(argc, argv, &echoForm);
     if (argc < 2)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
-    selectListingStyle(&options, terminal);
+    selectListingStyle(&options, &outputForm);
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] != '-')
+            widenNameColumn(baseName(argv[i]));
     writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
@@ -223,6 +243,9 @@ int veldramMain(int argc, char** argv)
         if (argv[i][0] == '-')
             continue;
         listFile(argv[i]);
+        // A terminal shows each row as it is made.
+        if (terminal)
+            fflush(stdout);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);

@@ -3,9 +3,7 @@
 #define VELDRAM_CLI_H
 
 // Runs the whole tool; argv[0] must already be the program's full path.
-// Returns the exit status. When standard error is a terminal, the control
-// bytes of argument 0 are overwritten with '?' in place once it has been
-// echoed: from then on it is only written there.
+// Returns the exit status; argv is left as it is.
 int veldramMain(int argc, char** argv);
 
 // The part of a path after its last slash or backslash.

@@ -2,47 +2,32 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-// Code page 437 frame bytes, kept as separate literals so that a following
-// hex digit never extends the escape.
-#define H4 "\xC4\xC4\xC4\xC4"
-#define H9 H4 H4 "\xC4"
-#define H18 H9 H9
-#define H20 H18 "\xC4\xC4"
-#define V "\xB3"
+// Code page 437 frame bytes: the two ends and the joint of each rule, the
+// line along a rule and the bar between columns.
+const unsigned char kTopRule[] = {0xDA, 0xC2, 0xBF};
+const unsigned char kSeparatorRule[] = {0xC3, 0xC5, 0xB4};
+const unsigned char kBottomRule[] = {0xC0, 0xC1, 0xD9};
+const unsigned char kHorizontal = 0xC4;
+const unsigned char kVertical = 0xB3;
 
-const char kTopLine[] = "\xDA" H20 "\xC2" H18 "\xC2" H9 "\xC2" H4 "\xC2" H4 "\xC2" H4 "\xBF";
-const char kHeadingLine[] =
-    V " File               " V " Name             " V " IDs     " V " UC " V " DT " V " VE " V;
-const char kSeparatorLine[] = "\xC3" H20 "\xC5" H18 "\xC5" H9 "\xC5" H4 "\xC5" H4 "\xC5" H4 "\xB4";
-const char kBottomLine[] = "\xC0" H20 "\xC1" H18 "\xC1" H9 "\xC1" H4 "\xC1" H4 "\xC1" H4 "\xD9";
+// The File column first; only it may grow.
+constexpr int kColumns = 6;
+const size_t kColumnWidths[kColumns] = {20, 18, 9, 4, 4, 4};
+const char* const kHeadings[kColumns] = {" File", " Name", " IDs", " UC ", " DT ", " VE "};
+constexpr size_t kTitleWidth = 16;
 
-// Both rows begin with the File column, written by writeNameField.
-const char kDataRowFormat[] = V " %-16s " V " %c%c%c%c/%c%c " V " %02X " V " %02X " V " %02X " V;
-const char kErrorRowFormat[] = V "%s %-44s %s" V "\n";
-const char kFrameEdge[] = V;
-constexpr int kNameWidth = 20;
+const char kNumberField[] = " %02X ";
+const char kErrorMessageFormat[] = "%s %-44s %s";
 const char kNoteSuffixFormat[] = "%s %s%s\n";
 
 const char kHtmlOpening[] = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>";
 const char kHtmlClosing[] = "<HR>\n</PRE>";
 const char kHtmlNumbersFormat[] = "  %02X  %02X  %02X ";
 const char kHtmlErrorFormat[] = "%s %-44s %s</A>\n";
-constexpr int kHtmlTitleWidth = 16;
-
-#undef H4
-#undef H9
-#undef H18
-#undef H20
-#undef V
-
-constexpr size_t kFrameWidth = 1 + 20 + 1 + 18 + 1 + 9 + 1 + 4 + 1 + 4 + 1 + 4 + 1;
-static_assert(sizeof kTopLine - 1 == kFrameWidth, "top line width");
-static_assert(sizeof kHeadingLine - 1 == kFrameWidth, "heading width");
-static_assert(sizeof kSeparatorLine - 1 == kFrameWidth, "separator width");
-static_assert(sizeof kBottomLine - 1 == kFrameWidth, "bottom line width");
 
 struct StyleMarkers {
     const char* errorOn;
@@ -58,11 +43,71 @@ const StyleMarkers kMarkers[] = {
 };
 
 ListingStyle listingStyle = ListingStyle::plain;
-bool onTerminal = false;
+TextForm textForm = {false, false, false};
+size_t nameWidth = kColumnWidths[0];
 
 const StyleMarkers* markers()
 {
     return &kMarkers[static_cast<int>(listingStyle)];
+}
+
+size_t columnWidth(int column)
+{
+    return column == 0 ? nameWidth : kColumnWidths[column];
+}
+
+void writeFrameByte(unsigned char byte)
+{
+    writeCp437Byte(stdout, byte, &textForm);
+}
+
+void writeBlanks(size_t used, size_t width)
+{
+    if (used < width)
+        printf("%*s", static_cast<int>(width - used), "");
+}
+
+void writeRule(const unsigned char* ends)
+{
+    writeFrameByte(ends[0]);
+    for (int column = 0; column < kColumns; column++) {
+        for (size_t i = 0; i < columnWidth(column); i++)
+            writeFrameByte(kHorizontal);
+        writeFrameByte(column < kColumns - 1 ? ends[1] : ends[2]);
+    }
+    putchar('\n');
+}
+
+void writeHeadingLine()
+{
+    writeFrameByte(kVertical);
+    for (int column = 0; column < kColumns; column++) {
+        fputs(kHeadings[column], stdout);
+        writeBlanks(strlen(kHeadings[column]), columnWidth(column));
+        writeFrameByte(kVertical);
+    }
+    putchar('\n');
+}
+
+// Title and code bytes are code page 437 text from anyone's file.
+size_t writeHeaderText(const void* bytes, size_t count)
+{
+    return writeOutsideText(stdout, static_cast<const char*>(bytes), count, TextSource::cp437, &textForm);
+}
+
+// The title padded by the columns it takes, not by its bytes or entities,
+// so that the columns line up.
+void writeTitle(const CartridgeHeader* header)
+{
+    const char* title = extractTitle(header);
+    writeBlanks(writeHeaderText(title, strlen(title)), kTitleWidth);
+}
+
+void writeCodes(const CartridgeHeader* header)
+{
+    writeHeaderText(header->gameCode, sizeof header->gameCode);
+    putchar('/');
+    writeHeaderText(header->makerCode, sizeof header->makerCode);
 }
 
 // Bytes a link target may carry as they are; every other byte is
@@ -84,102 +129,50 @@ void writeHtmlLinkStart(const char* name)
     fputs("\">", stdout);
 }
 
-bool isControlByte(unsigned char byte)
-{
-    return byte < 0x20 || byte == 0x7F;
-}
-
-// Names and header bytes come from anyone's file: mark-up characters become
-// entities.
-void writeHtmlByte(unsigned char byte, bool terminal)
-{
-    unsigned char shown = shownByte(byte, terminal);
-    switch (shown) {
-    case '&': fputs("&amp;", stdout); break;
-    case '<': fputs("&lt;", stdout); break;
-    case '>': fputs("&gt;", stdout); break;
-    case '"': fputs("&quot;", stdout); break;
-    default: putchar(shown);
-    }
-}
-
-void writeHtmlBytes(const uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-        writeHtmlByte(bytes[i], onTerminal);
-}
-
-// The title is padded by its own length, not that of its entities, so that
-// the columns line up on the page.
-void writeHtmlTitle(const char* title)
-{
-    size_t length = strlen(title);
-    writeHtmlBytes(reinterpret_cast<const uint8_t*>(title), length);
-    printf("%*s", kHtmlTitleWidth - static_cast<int>(length), "");
-}
-
 // The left edge and the File column: the name left-aligned in its width and
-// whole when longer, on a terminal with control bytes shown as '?'. A
-// member's path follows its archive's name after a slash, which no base name
-// holds.
+// whole when longer. A member's path follows its archive's name after a
+// slash, which no base name holds; it goes through the same masking. On a
+// terminal the column was sized from the arguments before any archive was
+// read, so a longer member row overflows, as a long name does in a file.
 void writeNameField(const RowName* name)
 {
-    fputs(kFrameEdge, stdout);
-    writeOutsideText(name->file, false, onTerminal);
-    size_t length = strlen(name->file);
+    writeFrameByte(kVertical);
+    size_t used = writeOutsideText(stdout, name->file, strlen(name->file), TextSource::argument, &textForm);
     if (name->member != nullptr) {
         putchar('/');
-        writeOutsideText(name->member, false, onTerminal);
-        length += 1 + strlen(name->member);
+        used += 1 + writeOutsideText(stdout, name->member, strlen(name->member), TextSource::argument, &textForm);
     }
-    if (length < static_cast<size_t>(kNameWidth))
-        printf("%*s", kNameWidth - static_cast<int>(length), "");
+    writeBlanks(used, nameWidth);
 }
 
 void printHtmlFileRow(const char* name, const CartridgeHeader* header)
 {
     writeHtmlLinkStart(name);
-    writeHtmlTitle(extractTitle(header));
+    writeTitle(header);
     fputs("</A>  ", stdout);
-    writeHtmlBytes(header->gameCode, sizeof header->gameCode);
-    putchar('/');
-    writeHtmlBytes(header->makerCode, sizeof header->makerCode);
+    writeCodes(header);
     printf(kHtmlNumbersFormat, header->unitCode, header->deviceType, header->version);
 }
 
 }  // namespace
 
-unsigned char shownByte(unsigned char byte, bool terminal)
+void selectListingStyle(const ListingOptions* options, const TextForm* output)
 {
-    return terminal && isControlByte(byte) ? '?' : byte;
-}
-
-void maskControlBytes(char* text)
-{
-    for (; *text != '\0'; text++)
-        if (isControlByte(static_cast<unsigned char>(*text)))
-            *text = '?';
-}
-
-void writeOutsideText(const char* text, bool html, bool terminal)
-{
-    if (!html && !terminal) {
-        fputs(text, stdout);
-        return;
-    }
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != '\0'; byte++)
-        if (html)
-            writeHtmlByte(*byte, terminal);
-        else
-            putchar(shownByte(*byte, terminal));
-}
-
-void selectListingStyle(const ListingOptions* options, bool terminal)
-{
-    onTerminal = terminal;
     listingStyle = options->html   ? ListingStyle::html
                    : options->ansi ? ListingStyle::ansi
                                    : ListingStyle::plain;
+    textForm = *output;
+    textForm.html = listingStyle == ListingStyle::html;
+    nameWidth = kColumnWidths[0];
+}
+
+void widenNameColumn(const char* name)
+{
+    if (!textForm.terminal || !textForm.utf8)
+        return;
+    size_t width = writeOutsideText(nullptr, name, strlen(name), TextSource::argument, &textForm);
+    if (width > nameWidth)
+        nameWidth = width;
 }
 
 void writeOpening()
@@ -188,9 +181,9 @@ void writeOpening()
         puts(kHtmlOpening);
         return;
     }
-    puts(kTopLine);
-    puts(kHeadingLine);
-    puts(kSeparatorLine);
+    writeRule(kTopRule);
+    writeHeadingLine();
+    writeRule(kSeparatorRule);
 }
 
 void printFileRow(const char* name, const CartridgeHeader* header)
@@ -205,18 +198,20 @@ void printFileRow(const RowName* name, const CartridgeHeader* header)
         printHtmlFileRow(name->file, header);
         return;
     }
-    // extractTitle fills all of its buffer, zero bytes after the title.
-    char title[sizeof header->title + 1];
-    memcpy(title, extractTitle(header), sizeof title);
-    if (onTerminal)
-        maskControlBytes(title);
-    const uint8_t* game = header->gameCode;
-    const uint8_t* maker = header->makerCode;
     writeNameField(name);
-    printf(kDataRowFormat, title,
-           shownByte(game[0], onTerminal), shownByte(game[1], onTerminal), shownByte(game[2], onTerminal),
-           shownByte(game[3], onTerminal), shownByte(maker[0], onTerminal), shownByte(maker[1], onTerminal),
-           header->unitCode, header->deviceType, header->version);
+    writeFrameByte(kVertical);
+    putchar(' ');
+    writeTitle(header);
+    putchar(' ');
+    writeFrameByte(kVertical);
+    putchar(' ');
+    writeCodes(header);
+    putchar(' ');
+    for (unsigned byte : {header->unitCode, header->deviceType, header->version}) {
+        writeFrameByte(kVertical);
+        printf(kNumberField, byte);
+    }
+    writeFrameByte(kVertical);
 }
 
 void writeNoteSuffix(const char* notes)
@@ -241,10 +236,16 @@ void printErrorRow(const RowName* name, const char* message)
         return;
     }
     writeNameField(name);
-    printf(kErrorRowFormat, markers()->errorOn, message, markers()->errorOff);
+    writeFrameByte(kVertical);
+    printf(kErrorMessageFormat, markers()->errorOn, message, markers()->errorOff);
+    writeFrameByte(kVertical);
+    putchar('\n');
 }
 
 void writeClosing()
 {
-    puts(listingStyle == ListingStyle::html ? kHtmlClosing : kBottomLine);
+    if (listingStyle == ListingStyle::html)
+        puts(kHtmlClosing);
+    else
+        writeRule(kBottomRule);
 }

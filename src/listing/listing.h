@@ -3,6 +3,7 @@
 #define VELDRAM_LISTING_H
 
 #include "header/cartridge_header.h"
+#include "listing/outside_text.h"
 
 // The run's flags, each 0 or 1, set by the option pass.
 struct ListingOptions {
@@ -13,18 +14,16 @@ struct ListingOptions {
 
 enum class ListingStyle { plain, ansi, html };
 
-// html wins over ansi, ansi over plain. Fixed for the rest of the run.
-// On a terminal, the bytes of names, titles and codes that the terminal would
-// obey show as '?'; an HTML link target stays the real name.
-void selectListingStyle(const ListingOptions* options, bool terminal);
+// html wins over ansi, ansi over plain. Fixed for the rest of the run, as is
+// output, which says where standard output goes: into a file or a pipe the
+// bytes are those of the code page 437 table; on a terminal, text from
+// outside is shown as writeOutsideText shows it, and a UTF-8 terminal gets
+// the frame in UTF-8. An HTML link target stays the real name.
+void selectListingStyle(const ListingOptions* options, const TextForm* output);
 
-// A terminal acts on the bytes below 0x20 and on 0x7F instead of showing
-// them: there they show as '?', one byte for one byte.
-unsigned char shownByte(unsigned char byte, bool terminal);
-void maskControlBytes(char* text);
-// Text from outside the program (an argument, a name) on standard output: in
-// HTML with & < > " as entities, on a terminal with control bytes as '?'.
-void writeOutsideText(const char* text, bool html, bool terminal);
+// On a UTF-8 terminal the File column is as wide as the widest name (never
+// narrower than 20); every name is given here before writeOpening.
+void widenNameColumn(const char* name);
 
 // What a row names: a file, or an image member of an archive file. The table
 // shows "file/member"; an HTML link leads to the file.

@@ -1,0 +1,398 @@
+// The terminal form: the built binary on a pseudo-terminal under a UTF-8
+// locale and under the C locale, every byte compared; the bidi mend of the
+// HTML page into a pipe; and the table as tmux lays it out.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image_writer.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::string kBinary = VELDRAM_BINARY;
+const char kUtf8Locale[] = "LC_ALL=C.UTF-8";
+const char kCLocale[] = "LC_ALL=C";
+
+// Code page 437 frame bytes and the box-drawing characters a UTF-8
+// terminal is shown for them.
+const std::map<char, std::string> kBoxDrawing = {
+    {'\xDA', "┌"}, {'\xC2', "┬"}, {'\xBF', "┐"}, {'\xC3', "├"}, {'\xC5', "┼"}, {'\xB4', "┤"},
+    {'\xC0', "└"}, {'\xC1', "┴"}, {'\xD9', "┘"}, {'\xC4', "─"}, {'\xB3', "│"},
+};
+
+struct Frame {
+    bool utf8;
+    size_t nameWidth;  // the File column
+};
+
+std::string frameByte(const Frame& frame, char byte)
+{
+    return frame.utf8 ? kBoxDrawing.at(byte) : std::string(1, byte);
+}
+
+std::string rule(const Frame& frame, char left, char tee, char right)
+{
+    const size_t widths[] = {frame.nameWidth, 18, 9, 4, 4, 4};
+    std::string line = frameByte(frame, left);
+    for (int i = 0; i < 6; i++) {
+        for (size_t j = 0; j < widths[i]; j++)
+            line += frameByte(frame, '\xC4');
+        line += frameByte(frame, i < 5 ? tee : right);
+    }
+    return line + "\n";
+}
+
+// text followed by blanks up to width columns; columns is what text takes.
+std::string fill(const std::string& text, size_t columns, size_t width)
+{
+    return columns >= width ? text : text + std::string(width - columns, ' ');
+}
+
+std::string opening(const Frame& frame)
+{
+    const std::string v = frameByte(frame, '\xB3');
+    return rule(frame, '\xDA', '\xC2', '\xBF') + v + fill(" File", 5, frame.nameWidth) + v + " Name             " +
+           v + " IDs     " + v + " UC " + v + " DT " + v + " VE " + v + "\n" + rule(frame, '\xC3', '\xC5', '\xB4');
+}
+
+std::string closing(const Frame& frame)
+{
+    return rule(frame, '\xC0', '\xC1', '\xD9');
+}
+
+// How one piece of text from outside is shown, and the columns it takes.
+struct Shown {
+    std::string text;
+    size_t columns;
+};
+
+std::string dataRow(const Frame& frame, const Shown& name, const Shown& title, const std::string& ids)
+{
+    const std::string v = frameByte(frame, '\xB3');
+    return v + fill(name.text, name.columns, frame.nameWidth) + v + " " + fill(title.text, title.columns, 16) + " " +
+           v + " " + ids + " " + v + " 00 " + v + " 00 " + v + " 01 " + v + "\n";
+}
+
+const std::string kRed = "\x1B[31m";
+const std::string kReset = "\x1B[0m";
+
+std::string errorRow(const Frame& frame, const Shown& name, bool ansi)
+{
+    const std::string v = frameByte(frame, '\xB3');
+    return v + fill(name.text, name.columns, frame.nameWidth) + v + (ansi ? kRed : "") + " Couldn't open file" +
+           std::string(27, ' ') + (ansi ? kReset : "") + v + "\n";
+}
+
+// What a terminal that is not UTF-8 is shown: every byte as it is, except
+// the C0 controls, DEL and 0x80-0x9F.
+std::string maskedForC(std::string text)
+{
+    for (char& c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))
+            c = '?';
+    }
+    return text;
+}
+
+// An HTML page shows the bidi controls of text from outside as '?' wherever
+// it goes.
+std::string bidiMasked(std::string text)
+{
+    for (const char* control : {"\xE2\x80\xAE", "\xE2\x81\xA6"})
+        for (size_t at = text.find(control); at != std::string::npos; at = text.find(control))
+            text.replace(at, 3, "???");
+    return text;
+}
+
+// A name, how a UTF-8 terminal shows it and the columns it takes there.
+struct Name {
+    std::string bytes;
+    Shown utf8;
+};
+
+// Katakana (two columns each), precomposed accents, a combining accent (no
+// column), an emoji (two) in a name longer than 20, and names with what a
+// terminal would obey: U+009B (CSI) as UTF-8, a raw 0x9B, U+041B (D0 9B),
+// U+202E (right-to-left override), ESC and BEL; and bytes that are no UTF-8.
+const Name kNames[] = {
+    {"ポケモン.gba", {"ポケモン.gba", 12}},
+    {"Pokémon Rubí.gba", {"Pokémon Rubí.gba", 16}},
+    {"Poke\xCC\x81mon.gba", {"Poke\xCC\x81mon.gba", 11}},
+    {"🎮 Pokemon - Emerald Version (USA, Europe).gba", {"🎮 Pokemon - Emerald Version (USA, Europe).gba", 46}},
+    {"n\xC2\x9B" "6n\x9B\xD0\x9B\xE2\x80\xAE\x1B\x07.gba", {"n??6n?Л?????.gba", 16}},
+    {"bad\xFF\xC3(.gba", {"bad??" "(.gba", 10}},
+};
+constexpr size_t kWidestName = 46;
+
+// Twelve title bytes that a terminal would obey if they were UTF-8 (CSI,
+// 6n, a raw CSI, U+041B, U+202E, ESC, BEL) and a game code with NUL, a raw
+// CSI, ESC and BEL; the maker code is U+041B.
+const ImageFields kHostile = {"\xC2\x9B" "6n\x9B\xD0\x9B\xE2\x80\xAE\x1B\x07", std::string("\0\x9B\x1B\x07", 4),
+                              "\xD0\x9B", 0x00, 0x00, 0x01};
+const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
+
+// On a UTF-8 terminal, title and code bytes are code page 437 text.
+const Shown kHostileTitleUtf8 = {"┬¢6n¢╨¢ΓÇ«??", 12};
+const std::string kHostileIdsUtf8 = "?¢??" "/╨¢";
+const Shown kHostileTitleC = {maskedForC(kHostile.title), 12};
+const std::string kHostileIdsC = maskedForC(kHostile.gameCode + "/" + kHostile.makerCode);
+
+class TerminalForm : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        for (const Name& name : kNames)
+            writeFile(*dir / name.bytes, makeImage(kGood));
+        writeFile(*dir / "hostile.gba", makeImage(kHostile));
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static std::vector<std::string> fileArguments()
+    {
+        std::vector<std::string> args;
+        for (const Name& name : kNames)
+            args.push_back(name.bytes);
+        args.push_back("hostile.gba");
+        args.push_back("missing.gba");
+        return args;
+    }
+
+    static TempDir* dir;
+};
+
+TempDir* TerminalForm::dir = nullptr;
+
+std::string echoLines(const std::vector<std::string>& shownArgs)
+{
+    std::string lines = "ARGV0]=" + fullPath(kBinary) + "\n";
+    for (size_t i = 0; i < shownArgs.size(); i++)
+        lines += "ARGV" + std::to_string(i + 1) + "]=" + shownArgs[i] + "\n";
+    return lines;
+}
+
+std::string tableBody(const Frame& frame, bool ansi)
+{
+    std::string body = opening(frame);
+    for (const Name& name : kNames)
+        body += frame.utf8 ? dataRow(frame, name.utf8, {"HELLO WORLD", 11}, "AHWE/01")
+                           : dataRow(frame, {maskedForC(name.bytes), name.bytes.size()}, {"HELLO WORLD", 11}, "AHWE/01");
+    body += frame.utf8 ? dataRow(frame, {"hostile.gba", 11}, kHostileTitleUtf8, kHostileIdsUtf8)
+                       : dataRow(frame, {"hostile.gba", 11}, kHostileTitleC, kHostileIdsC);
+    return body + errorRow(frame, {"missing.gba", 11}, ansi) + closing(frame);
+}
+
+// The link targets are the real names, percent-encoded, in every form.
+std::string linkTarget(const std::string& name)
+{
+    std::string target;
+    for (unsigned char byte : name) {
+        if (isalnum(byte) || (byte != 0 && strchr("-._~!$'()*+,;=@", byte) != nullptr)) {
+            target += static_cast<char>(byte);
+        } else {
+            char encoded[4];
+            snprintf(encoded, sizeof encoded, "%%%02X", byte);
+            target += encoded;
+        }
+    }
+    return target;
+}
+
+std::string htmlBody(bool utf8)
+{
+    std::string body = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n";
+    for (const Name& name : kNames)
+        body += "<A HREF=\"" + linkTarget(name.bytes) + "\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n";
+    const Shown title = utf8 ? kHostileTitleUtf8 : Shown{maskedForC(bidiMasked(kHostile.title)), 12};
+    body += "<A HREF=\"hostile.gba\">" + fill(title.text, title.columns, 16) + "</A>  " +
+            (utf8 ? kHostileIdsUtf8 : kHostileIdsC) + "  00  00  01 \n";
+    return body + "<A HREF=\"missing.gba\"><I> Couldn't open file" + std::string(26, ' ') + " </I></A>\n<HR>\n</PRE>\n";
+}
+
+std::vector<std::string> shownArguments(const std::string& option, bool utf8)
+{
+    std::vector<std::string> shown = {option};
+    for (const Name& name : kNames)
+        shown.push_back(utf8 ? name.utf8.text : maskedForC(option == "-h" ? bidiMasked(name.bytes) : name.bytes));
+    shown.push_back("hostile.gba");
+    shown.push_back("missing.gba");
+    return shown;
+}
+
+TEST_F(TerminalForm, EveryStyleUnderAUtf8AndACLocale)
+{
+    const struct {
+        const char* label;
+        const char* locale;
+        std::string option;
+        std::string body;
+    } runs[] = {
+        {"plain, UTF-8", kUtf8Locale, "-c", tableBody({true, kWidestName}, false)},
+        {"ANSI, UTF-8", kUtf8Locale, "-a", tableBody({true, kWidestName}, true)},
+        {"HTML, UTF-8", kUtf8Locale, "-h", htmlBody(true)},
+        {"plain, C", kCLocale, "-c", tableBody({false, 20}, false)},
+        {"ANSI, C", kCLocale, "-a", tableBody({false, 20}, true)},
+        {"HTML, C", kCLocale, "-h", htmlBody(false)},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.label);
+        std::vector<std::string> args = fileArguments();
+        args.insert(args.begin(), r.option);
+        RunResult result = runTool(kBinary, args, dir->path, StdoutTo::terminal, 60, {r.locale});
+        const bool utf8 = r.locale == kUtf8Locale;
+        EXPECT_EQ(result.out, echoLines(shownArguments(r.option, utf8)) + r.body);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// Option letters are single bytes: on a UTF-8 terminal a byte above 0x7F
+// alone is no character; under C only 0x80-0x9F are masked.
+TEST_F(TerminalForm, OptionLettersOnStandardError)
+{
+    const std::string program = fullPath(kBinary);
+    const std::string option = "-\xC2\x9B\xE9\x1B";
+    const struct {
+        const char* locale;
+        std::string echoed;
+        std::string letters[4];
+    } runs[] = {
+        {kUtf8Locale, "-????", {"?", "?", "?", "?"}},
+        {kCLocale, "-\xC2?\xE9?", {"\xC2", "?", "\xE9", "?"}},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.locale);
+        RunResult result = runTool(kBinary, {option}, dir->path, StdoutTo::terminal, 60, {r.locale});
+        const Frame frame = {r.locale == kUtf8Locale, 20};
+        EXPECT_EQ(result.out, echoLines({r.echoed}) + opening(frame) + closing(frame));
+        std::string err;
+        for (const std::string& letter : r.letters)
+            err += program + ": Unknown option -" + letter + "\n";
+        EXPECT_EQ(result.err, err);
+    }
+}
+
+// Into a pipe the table keeps every byte; an HTML page masks the bidi
+// controls of titles, codes and echo lines wherever it goes.
+TEST_F(TerminalForm, IntoAPipeOnlyHtmlMasksBidiControls)
+{
+    TempDir run;
+    const std::string name = "\xE2\x80\xAE" "abg.exe\xE2\x81\xA6.gba";
+    const ImageFields reversed = {"A\xE2\x80\xAE" "BC\xE2\x80\x8F", "\xE2\x80\xAA" "X", "01", 0x00, 0x00, 0x01};
+    writeFile(run / name, makeImage(reversed));
+
+    RunResult html = runTool(kBinary, {"-h", name}, run.path, StdoutTo::pipe, 60, {kUtf8Locale});
+    EXPECT_EQ(html.out, echoLines({"-h", "???abg.exe???.gba"}) +
+                            "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n" + "<A HREF=\"" +
+                            linkTarget(name) + "\">A???BC???" + std::string(7, ' ') + "</A>  ???X/01  00  00  01 \n" +
+                            "<HR>\n</PRE>\n");
+
+    RunResult plain = runTool(kBinary, {name}, run.path, StdoutTo::pipe, 60, {kUtf8Locale});
+    const Frame frame = {false, 20};
+    EXPECT_EQ(plain.out, echoLines({name}) + opening(frame) +
+                             dataRow(frame, {name, name.size()}, {reversed.title, reversed.title.size()},
+                                     reversed.gameCode + "/01") +
+                             closing(frame));
+}
+
+// The columns a UTF-8 terminal gives the characters of these tests, known
+// here without the C library's table: katakana and the emoji take two, the
+// combining accent none.
+size_t testColumns(char32_t c)
+{
+    if ((c >= 0x30A0 && c <= 0x30FF) || (c >= 0x1F300 && c <= 0x1F64F))
+        return 2;
+    return c >= 0x0300 && c <= 0x036F ? 0 : 1;
+}
+
+// The columns at which a captured line holds a vertical bar.
+std::vector<size_t> barColumns(const std::string& line)
+{
+    std::vector<size_t> bars;
+    size_t column = 0;
+    for (size_t i = 0; i < line.size();) {
+        unsigned char lead = static_cast<unsigned char>(line[i]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+        for (size_t j = 1; j < length && i + j < line.size(); j++)
+            c = (c << 6) | (static_cast<unsigned char>(line[i + j]) & 0x3F);
+        for (const char* bar : {"│", "├", "┼", "┤"})
+            if (line.compare(i, length, bar) == 0)
+            bars.push_back(column);
+        column += testColumns(c);
+        i += length;
+    }
+    return bars;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> split;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        split.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return split;
+}
+
+// A real terminal: tmux runs the listing in a detached pane and shows what
+// it drew. The hostile title would retitle the pane and its code clear the
+// screen; neither may happen, and every bar of the table stands in the same
+// column on every row.
+TEST_F(TerminalForm, TmuxShowsAnAlignedTable)
+{
+    const std::string tmux = "/usr/bin/tmux";
+    ASSERT_EQ(access(tmux.c_str(), X_OK), 0) << "tmux is part of the test set-up";
+    writeFile(*dir / "retitle.gba", makeImage({"\x1B]2;owned\x07", "\x1B[2J", "01", 0x00, 0x00, 0x01}));
+    const std::string socket = "veldram-test-" + std::to_string(getpid());
+    const std::vector<std::string> environment = {kUtf8Locale, "TMUX=", "TERM=xterm-256color"};
+    std::string command = "'" + kBinary + "' -ap";
+    for (const char* file : {"ポケモン.gba", "Poke\xCC\x81mon.gba", "🎮 Pokemon - Emerald Version (USA, Europe).gba",
+                             "retitle.gba", "missing.gba"})
+        command += std::string(" '") + file + "'";
+    command += "; sleep 60";
+
+    RunResult started = runTool(tmux, {"-u", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "160", "-y",
+                                       "40", command},
+                                dir->path, StdoutTo::pipe, 60, environment);
+    ASSERT_EQ(started.status, 0) << started.err;
+    std::string screen;
+    for (int tries = 0; tries < 100 && screen.find("└") == std::string::npos; tries++) {
+        usleep(50000);
+        screen = runTool(tmux, {"-u", "-L", socket, "capture-pane", "-p"}, dir->path, StdoutTo::pipe, 60, environment).out;
+    }
+    std::string title =
+        runTool(tmux, {"-L", socket, "display-message", "-p", "#{pane_title}"}, dir->path, StdoutTo::pipe, 60, environment)
+            .out;
+    runTool(tmux, {"-L", socket, "kill-server"}, dir->path, StdoutTo::pipe, 60, environment);
+
+    EXPECT_EQ(title.find("owned"), std::string::npos) << title;
+    EXPECT_NE(screen.find("ARGV0]="), std::string::npos) << "the screen was cleared:\n" << screen;
+    std::vector<size_t> expected;
+    int rows = 0;
+    for (const std::string& line : lines(screen)) {
+        std::vector<size_t> bars = barColumns(line);
+        if (bars.size() < 7)
+            continue;
+        bars.resize(7);  // the error row's message spans the inner bars
+        if (expected.empty())
+            expected = bars;
+        EXPECT_EQ(bars, expected) << line;
+        rows++;
+    }
+    EXPECT_EQ(rows, 6) << screen;
+    ASSERT_FALSE(expected.empty()) << screen;
+    EXPECT_EQ(expected[1], 47u) << "the File column is as wide as the widest name";
+}
+
+}  // namespace
