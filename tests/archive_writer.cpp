@@ -28,6 +28,10 @@ void writeArchive(const std::string& path, const std::string& format, const std:
     TempDir stage;
     std::string command = "'" VELDRAM_PYTHON3 "' '" VELDRAM_MAKE_ARCHIVE "' '" + path + "' " + format;
     for (size_t i = 0; i < members.size(); i++) {
+        if (members[i].emptyMembers > 0) {
+            command += " '*" + std::to_string(members[i].emptyMembers) + "' -";
+            continue;
+        }
         std::string file = "zeros:" + std::to_string(members[i].sparseSize);
         if (members[i].sparseSize == 0) {
             file = stage / std::to_string(i);

@@ -11,6 +11,7 @@ struct ArchiveMember {
     std::string name;   // any bytes
     std::string bytes;  // ignored when sparseSize is set
     unsigned long long sparseSize = 0;  // a member of that many zero bytes, written sparse
+    unsigned long emptyMembers = 0;     // instead, that many empty members m0.txt, m1.txt, ...
 };
 
 // Writes the archive at path in one of make_archive.py's formats (zip-stored,

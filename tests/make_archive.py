@@ -2,7 +2,8 @@
 
 Each member is named by the bytes NAMEHEX (hex, so that any byte can be
 given) and holds the bytes of FILE, in the order given; a FILE of the form
-zeros:N stands for N zero bytes, written as a sparse file. Formats:
+zeros:N stands for N zero bytes, written as a sparse file, and a NAMEHEX of
+the form *N for N empty members named m0.txt, m1.txt and on. Formats:
   zip-stored, zip-deflated   Python's zipfile, sizes in the local headers;
                              members whose name begins with "locked" are
                              marked encrypted (their bytes are not)
@@ -23,6 +24,11 @@ import zipfile
 def members(args, stage):
     items = []
     for i in range(0, len(args), 2):
+        if args[i].startswith("*"):
+            empty = os.path.join(stage, "empty")
+            open(empty, "wb").close()
+            items += [(b"m%d.txt" % n, empty) for n in range(int(args[i][1:]))]
+            continue
         path = args[i + 1]
         if path.startswith("zeros:"):
             path = os.path.join(stage, "zeros%d" % i)
