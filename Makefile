@@ -116,7 +116,7 @@ examples:
 	$(BUILD_DIR)/make_examples examples
 
 bench: release
-	cmake --build $(RELEASE_DIR) --target make_corpus floor runner -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target make_corpus floor archive_floor runner -j $(JOBS)
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:

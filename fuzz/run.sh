@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 failed=0
-for target in run listing command_line; do
+for target in run listing command_line archive; do
   # The command line (two bytes a UTF-16 unit) may pass the longest text
   # Windows hands a program, 32,767 units.
   max_len=4096
