@@ -73,7 +73,8 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_PACKAGE_DESCRIPTION
-"veldram writes one row per image file, plain or gzip-compressed: the file's
+"veldram writes one row per image file, plain or gzip-compressed, and one per
+image inside a .zip or .7z archive: the file's
 name, the game title, the game and maker codes, the unit code, the device type
 and the version byte. It recomputes each header's complement byte and shows
 the right value where the stored one is wrong, and on request names the
@@ -87,6 +88,9 @@ only reads: it never writes to an image.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libarchive is loaded when the first archive is met (dlopen), which
+  # shlibdeps cannot see: the package names it itself.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2)")
 endif()
 
 include(CPack)

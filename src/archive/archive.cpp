@@ -6,6 +6,7 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <locale.h>
 #endif
 
@@ -21,6 +22,88 @@ const char kDecodedLimitMessage[] = "Stopped: too much to decode";
 namespace {
 
 const char kCannotOpenMessage[] = "Couldn't read header";
+const char kNoLibraryMessage[] = "Couldn't load libarchive";
+
+// The libarchive calls the walk makes. On Linux the library is loaded when
+// the first archive is met, so that a run over plain and gzip images never
+// maps it: with the fifteen libraries it needs in turn, loading it costs more
+// than listing a thousand plain images. Windows links it statically.
+struct LibArchive {
+    decltype(&archive_read_new) readNew;
+    decltype(&archive_read_support_format_zip_streamable) supportZip;
+    decltype(&archive_read_support_format_7zip) supportSevenZip;
+    decltype(&archive_read_open_filename) openFilename;
+    decltype(&archive_read_next_header) nextHeader;
+    decltype(&archive_read_data) readData;
+    decltype(&archive_read_free) readFree;
+    decltype(&archive_entry_pathname) pathname;
+    decltype(&archive_entry_pathname_utf8) pathnameUtf8;
+    decltype(&archive_entry_filetype) filetype;
+    decltype(&archive_entry_size_is_set) sizeIsSet;
+    decltype(&archive_entry_is_encrypted) isEncrypted;
+    decltype(&archive_entry_is_data_encrypted) isDataEncrypted;
+};
+
+#ifdef _WIN32
+const LibArchive* libArchive()
+{
+    static const LibArchive calls = {
+        archive_read_new,           archive_read_support_format_zip_streamable,
+        archive_read_support_format_7zip, archive_read_open_filename,
+        archive_read_next_header,   archive_read_data,
+        archive_read_free,          archive_entry_pathname,
+        archive_entry_pathname_utf8, archive_entry_filetype,
+        archive_entry_size_is_set,  archive_entry_is_encrypted,
+        archive_entry_is_data_encrypted,
+    };
+    return &calls;
+}
+#else
+// The major version of the library built against names the file to load.
+static_assert(ARCHIVE_VERSION_NUMBER / 1000000 == 3, "libarchive 3 is libarchive.so.13");
+const char kLibArchiveFile[] = "libarchive.so.13";
+
+template <typename Call>
+bool findCall(void* library, const char* name, Call* call)
+{
+    *call = reinterpret_cast<Call>(dlsym(library, name));
+    return *call != nullptr;
+}
+
+bool loadLibArchive(LibArchive* calls)
+{
+    void* library = dlopen(kLibArchiveFile, RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr && findCall(library, "archive_read_new", &calls->readNew) &&
+           findCall(library, "archive_read_support_format_zip_streamable", &calls->supportZip) &&
+           findCall(library, "archive_read_support_format_7zip", &calls->supportSevenZip) &&
+           findCall(library, "archive_read_open_filename", &calls->openFilename) &&
+           findCall(library, "archive_read_next_header", &calls->nextHeader) &&
+           findCall(library, "archive_read_data", &calls->readData) &&
+           findCall(library, "archive_read_free", &calls->readFree) &&
+           findCall(library, "archive_entry_pathname", &calls->pathname) &&
+           findCall(library, "archive_entry_pathname_utf8", &calls->pathnameUtf8) &&
+           findCall(library, "archive_entry_filetype", &calls->filetype) &&
+           findCall(library, "archive_entry_size_is_set", &calls->sizeIsSet) &&
+           findCall(library, "archive_entry_is_encrypted", &calls->isEncrypted) &&
+           findCall(library, "archive_entry_is_data_encrypted", &calls->isDataEncrypted);
+}
+
+enum class Loading { untried, loaded, missing };
+Loading loading = Loading::untried;
+LibArchive loadedCalls;
+
+// Null when the library cannot be loaded; it is tried once a run.
+const LibArchive* libArchive()
+{
+    if (loading == Loading::untried)
+        loading = loadLibArchive(&loadedCalls) ? Loading::loaded : Loading::missing;
+    return loading == Loading::loaded ? &loadedCalls : nullptr;
+}
+#endif
+
+// Set by the first walk that finds the library; every call below goes
+// through it.
+const LibArchive* lib = nullptr;
 
 // libarchive hands names over in the character set of the current locale,
 // and drops any it cannot convert to it: in the C locale that is every name
@@ -33,12 +116,20 @@ struct NameLocale {
 #endif
 };
 
+#ifndef _WIN32
+locale_t utf8Locale = nullptr;
+bool utf8LocaleTried = false;
+#endif
+
 void useUtf8Names(NameLocale* names)
 {
 #ifndef _WIN32
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    names->utf8 = utf8;
-    names->previous = utf8 != nullptr ? uselocale(utf8) : nullptr;
+    if (!utf8LocaleTried) {
+        utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        utf8LocaleTried = true;
+    }
+    names->utf8 = utf8Locale;
+    names->previous = utf8Locale != nullptr ? uselocale(utf8Locale) : nullptr;
 #else
     (void)names;
 #endif
@@ -57,10 +148,10 @@ void restoreLocale(const NameLocale* names)
 const char* memberName(struct archive_entry* entry)
 {
 #ifdef _WIN32
-    const char* name = archive_entry_pathname_utf8(entry);
-    return name != nullptr ? name : archive_entry_pathname(entry);
+    const char* name = lib->pathnameUtf8(entry);
+    return name != nullptr ? name : lib->pathname(entry);
 #else
-    return archive_entry_pathname(entry);
+    return lib->pathname(entry);
 #endif
 }
 
@@ -83,7 +174,7 @@ bool endsWithIgnoringCase(const char* text, const char* suffix)
 bool isImageMember(struct archive_entry* entry, const char* name)
 {
     static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
-    if (name == nullptr || archive_entry_filetype(entry) != AE_IFREG)
+    if (name == nullptr || lib->filetype(entry) != AE_IFREG)
         return false;
     for (const char* ending : kImageEndings)
         if (endsWithIgnoringCase(name, ending))
@@ -97,15 +188,15 @@ bool isImageMember(struct archive_entry* entry, const char* name)
 // and it never loads a central directory of any size.
 struct archive* openReader(const char* path, ArchiveKind kind)
 {
-    struct archive* reader = archive_read_new();
+    struct archive* reader = lib->readNew();
     if (reader == nullptr)
         return nullptr;
     if (kind == ArchiveKind::zip)
-        archive_read_support_format_zip_streamable(reader);
+        lib->supportZip(reader);
     else
-        archive_read_support_format_7zip(reader);
-    if (archive_read_open_filename(reader, path, 16384) != ARCHIVE_OK) {
-        archive_read_free(reader);
+        lib->supportSevenZip(reader);
+    if (lib->openFilename(reader, path, 16384) != ARCHIVE_OK) {
+        lib->readFree(reader);
         return nullptr;
     }
     return reader;
@@ -130,17 +221,17 @@ bool listSevenZip(ArchiveWalk* walk, const char* path)
     struct archive_entry* entry;
     unsigned long members = 0;
     int result = ARCHIVE_OK;
-    while (members < walk->limits.members && readsOn(result = archive_read_next_header(reader, &entry))) {
+    while (members < walk->limits.members && readsOn(result = lib->nextHeader(reader, &entry))) {
         members++;
         if (isImageMember(entry, memberName(entry)))
             walk->imagesListed++;
     }
     if (members == walk->limits.members)
-        walk->overMemberLimit = archive_read_next_header(reader, &entry) != ARCHIVE_EOF;
+        walk->overMemberLimit = lib->nextHeader(reader, &entry) != ARCHIVE_EOF;
     else
         walk->listDamaged = result != ARCHIVE_EOF;
     restoreLocale(&names);
-    archive_read_free(reader);
+    lib->readFree(reader);
     return members > 0 || result == ARCHIVE_EOF;
 }
 
@@ -157,7 +248,7 @@ void drainMember(ArchiveWalk* walk)
     while (!passesDecodedLimit(walk, 0)) {
         unsigned long long room = walk->limits.decoded - walk->decoded;
         size_t ask = room < sizeof scratch ? static_cast<size_t>(room) + 1 : sizeof scratch;
-        la_ssize_t got = archive_read_data(walk->reader, scratch, ask);
+        la_ssize_t got = lib->readData(walk->reader, scratch, ask);
         if (got <= 0)
             return;
         walk->decoded += static_cast<unsigned long long>(got);
@@ -178,7 +269,7 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
     // An encrypted member cannot be read here. libarchive skips it when its
     // header gives the compressed size; when only its end does, the walk
     // cannot go past it, and says why.
-    walk->leftEncrypted = archive_entry_is_encrypted(walk->entry) != 0;
+    walk->leftEncrypted = lib->isEncrypted(walk->entry) != 0;
     if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
         drainMember(walk);
     walk->entry = nullptr;
@@ -193,7 +284,7 @@ void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
 {
     walk->entry = entry;
     walk->membersSeen++;
-    walk->memberSizeKnown = archive_entry_size_is_set(entry) != 0;
+    walk->memberSizeKnown = lib->sizeIsSet(entry) != 0;
 }
 
 MemberStep walkEnds(const ArchiveWalk* walk, const char** message)
@@ -216,7 +307,7 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (!leaveMember(walk, message))
             return MemberStep::failed;
         struct archive_entry* entry;
-        int result = archive_read_next_header(walk->reader, &entry);
+        int result = lib->nextHeader(walk->reader, &entry);
         if (result == ARCHIVE_EOF)
             return walkEnds(walk, message);
         if (walk->membersSeen == walk->limits.members)
@@ -255,7 +346,10 @@ bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, con
     *walk = ArchiveWalk{};
     walk->kind = kind;
     walk->limits = *limits;
-    *message = kCannotOpenMessage;
+    lib = libArchive();
+    *message = lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
+    if (lib == nullptr)
+        return false;
     if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, path))
         return false;
     walk->reader = openReader(path, kind);
@@ -282,7 +376,7 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
 
 long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
-    if (archive_entry_is_encrypted(walk->entry)) {
+    if (lib->isEncrypted(walk->entry)) {
         *message = kEncryptedMessage;
         return -1;
     }
@@ -294,11 +388,11 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
     char* into = static_cast<char*>(buffer);
     size_t got = 0;
     while (got < size) {
-        la_ssize_t part = archive_read_data(walk->reader, into + got, size - got);
+        la_ssize_t part = lib->readData(walk->reader, into + got, size - got);
         if (part == 0)
             break;
         if (part < 0) {
-            *message = archive_entry_is_data_encrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
+            *message = lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
             return -1;
         }
         got += static_cast<size_t>(part);
@@ -310,7 +404,7 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
 void endArchiveWalk(ArchiveWalk* walk)
 {
     if (walk->reader != nullptr)
-        archive_read_free(walk->reader);
+        lib->readFree(walk->reader);
     walk->reader = nullptr;
     walk->entry = nullptr;
 }

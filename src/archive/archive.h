@@ -53,7 +53,8 @@ enum class MemberStep {
     failed,  // the archive cannot be read on; the message says why
 };
 
-// Opens the archive at path. False, with *message set, when it cannot be.
+// Opens the archive at path. False, with *message set, when it cannot be,
+// or when libarchive cannot be loaded ("Couldn't load libarchive").
 // Every walk that was begun is ended with endArchiveWalk, opened or not.
 bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message);
