@@ -76,8 +76,8 @@ package-windows: windows
 # configuration: any finding fails the target.
 LINT_DIR ?= build-lint
 MINGW_CXX := x86_64-w64-mingw32-g++-posix
-LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp,$(wildcard src/*/*.cpp))
-WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp,$(wildcard src/*/*.cpp))
+LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp src/archive/archive_unavailable.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/archive/archive.cpp,$(wildcard src/*/*.cpp))
 # clang finds MinGW's C headers itself, but not its C++ library's.
 MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
