@@ -76,7 +76,7 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     Walked result;
     ArchiveWalk walk;
     const char* message = nullptr;
-    if (!beginArchiveWalk(&walk, path.c_str(), kindOf(path), &limits, &message)) {
+    if (!beginArchiveWalk(&walk, path.c_str(), nullptr, kindOf(path), &limits, &message)) {
         endArchiveWalk(&walk);
         result.ending = message;
         return result;

@@ -33,6 +33,7 @@ struct LibArchive {
     decltype(&archive_read_support_format_zip_streamable) supportZip;
     decltype(&archive_read_support_format_7zip) supportSevenZip;
     decltype(&archive_read_open_filename) openFilename;
+    decltype(&archive_read_open_filename_w) openFilenameWide;
     decltype(&archive_read_next_header) nextHeader;
     decltype(&archive_read_data) readData;
     decltype(&archive_read_free) readFree;
@@ -50,6 +51,7 @@ const LibArchive* libArchive()
     static const LibArchive calls = {
         archive_read_new,           archive_read_support_format_zip_streamable,
         archive_read_support_format_7zip, archive_read_open_filename,
+        archive_read_open_filename_w,
         archive_read_next_header,   archive_read_data,
         archive_read_free,          archive_entry_pathname,
         archive_entry_pathname_utf8, archive_entry_filetype,
@@ -77,6 +79,7 @@ bool loadLibArchive(LibArchive* calls)
            findCall(library, "archive_read_support_format_zip_streamable", &calls->supportZip) &&
            findCall(library, "archive_read_support_format_7zip", &calls->supportSevenZip) &&
            findCall(library, "archive_read_open_filename", &calls->openFilename) &&
+           findCall(library, "archive_read_open_filename_w", &calls->openFilenameWide) &&
            findCall(library, "archive_read_next_header", &calls->nextHeader) &&
            findCall(library, "archive_read_data", &calls->readData) &&
            findCall(library, "archive_read_free", &calls->readFree) &&
@@ -186,7 +189,12 @@ bool isImageMember(struct archive_entry* entry, const char* name)
 // archive here. The zip reader is the streaming one: it walks the local
 // headers in the order they stand and skips a member by its compressed size,
 // and it never loads a central directory of any size.
-struct archive* openReader(const char* path, ArchiveKind kind)
+struct ArchiveName {
+    const char* path;
+    const wchar_t* systemName;
+};
+
+struct archive* openReader(const ArchiveName* name, ArchiveKind kind)
 {
     struct archive* reader = lib->readNew();
     if (reader == nullptr)
@@ -195,7 +203,9 @@ struct archive* openReader(const char* path, ArchiveKind kind)
         lib->supportZip(reader);
     else
         lib->supportSevenZip(reader);
-    if (lib->openFilename(reader, path, 16384) != ARCHIVE_OK) {
+    const int opened = name->systemName != nullptr ? lib->openFilenameWide(reader, name->systemName, 16384)
+                                                   : lib->openFilename(reader, name->path, 16384);
+    if (opened != ARCHIVE_OK) {
         lib->readFree(reader);
         return nullptr;
     }
@@ -211,9 +221,9 @@ bool readsOn(int result)
 // whole, and decodes what follows an image member only when the walk moves
 // past it. Counting the image members first, without decoding anything, lets
 // the walk stop right after the last one.
-bool listSevenZip(ArchiveWalk* walk, const char* path)
+bool listSevenZip(ArchiveWalk* walk, const ArchiveName* name)
 {
-    struct archive* reader = openReader(path, ArchiveKind::sevenZip);
+    struct archive* reader = openReader(name, ArchiveKind::sevenZip);
     if (reader == nullptr)
         return false;
     NameLocale names;
@@ -340,8 +350,8 @@ ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
     return ArchiveKind::none;
 }
 
-bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, const ArchiveLimits* limits,
-                      const char** message)
+bool beginArchiveWalk(ArchiveWalk* walk, const char* path, const wchar_t* systemName, ArchiveKind kind,
+                      const ArchiveLimits* limits, const char** message)
 {
     *walk = ArchiveWalk{};
     walk->kind = kind;
@@ -350,9 +360,10 @@ bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, con
     *message = lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
     if (lib == nullptr)
         return false;
-    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, path))
+    const ArchiveName name = {path, systemName};
+    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, &name))
         return false;
-    walk->reader = openReader(path, kind);
+    walk->reader = openReader(&name, kind);
     return walk->reader != nullptr;
 }
 

@@ -56,8 +56,10 @@ enum class MemberStep {
 // Opens the archive at path. False, with *message set, when it cannot be,
 // or when libarchive cannot be loaded ("Couldn't load libarchive").
 // Every walk that was begun is ended with endArchiveWalk, opened or not.
-bool beginArchiveWalk(ArchiveWalk* walk, const char* path, ArchiveKind kind, const ArchiveLimits* limits,
-                      const char** message);
+// systemName, where not null, is the name in the system's own form (UTF-16
+// on Windows), and is what is opened.
+bool beginArchiveWalk(ArchiveWalk* walk, const char* path, const wchar_t* systemName, ArchiveKind kind,
+                      const ArchiveLimits* limits, const char** message);
 
 // Moves to the next image member (a regular file whose name ends in .gba,
 // .agb, .mb or .bin, in any case), in archive order. On image, *name is the

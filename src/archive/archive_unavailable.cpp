@@ -16,7 +16,8 @@ ArchiveKind archiveKind(const uint8_t*, size_t)
     return ArchiveKind::none;
 }
 
-bool beginArchiveWalk(ArchiveWalk* walk, const char*, ArchiveKind, const ArchiveLimits*, const char** message)
+bool beginArchiveWalk(ArchiveWalk* walk, const char*, const wchar_t*, ArchiveKind, const ArchiveLimits*,
+                      const char** message)
 {
     *walk = ArchiveWalk{};
     *message = "Couldn't load libarchive";

@@ -19,6 +19,11 @@ bool prepareArguments(int* argc, char*** argv);
 // system's own form of the argument is what is opened.
 gzFile openImage(const char* path);
 
+// The system's own form of the file name an argument gives, for a library
+// that opens the file itself: the UTF-16 name on Windows, where arguments
+// were converted to UTF-8; null where the argument is the name as it is.
+const wchar_t* systemFileName(const char* path);
+
 // Whether stream is a terminal (a console on Windows), which acts on control
 // bytes instead of showing them.
 bool isTerminal(FILE* stream);

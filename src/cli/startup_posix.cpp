@@ -84,6 +84,11 @@ gzFile openImage(const char* path)
     return gzopen(path, "rb");
 }
 
+const wchar_t* systemFileName(const char*)
+{
+    return nullptr;
+}
+
 bool isTerminal(FILE* stream)
 {
     return isatty(fileno(stream)) == 1;

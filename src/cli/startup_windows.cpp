@@ -98,6 +98,12 @@ gzFile openImage(const char* path)
     return gzopen_w(toSystem(systemForm), "rb");
 }
 
+const wchar_t* systemFileName(const char* path)
+{
+    const char16_t* systemForm = systemPath(&arguments, path);
+    return systemForm != nullptr ? toSystem(systemForm) : nullptr;
+}
+
 // A console, not any character device: NUL is one too. Only standard output
 // and standard error are asked about.
 bool isTerminal(FILE* stream)

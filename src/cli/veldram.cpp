@@ -165,7 +165,7 @@ void listArchive(const char* path, const char* name, ArchiveKind kind)
     const char* message;
     RowName member = {name, nullptr};
     MemberStep step = MemberStep::failed;
-    if (beginArchiveWalk(&walk, path, kind, &kArchiveLimits, &message))
+    if (beginArchiveWalk(&walk, path, systemFileName(path), kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image)
             listMember(&walk, &member);
     endArchiveWalk(&walk);
