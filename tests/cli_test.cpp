@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -738,6 +739,29 @@ TEST_F(Archives, TheBoundsOnBothSides)
                                    memberRow("fits.7z/last.gba") +
                                    errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing));
     EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Plain and gzip images cost nothing for archives: libarchive is loaded only
+// when an archive is met (Linux; Windows links it).
+TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
+{
+    if (onWindows())
+        GTEST_SKIP() << "veldram.exe links libarchive statically";
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
+    auto opensLibarchive = [](const std::vector<std::string>& files) {
+        TempDir traces;
+        std::vector<std::string> args = {"-f", "-e", "trace=openat", "-o", traces / "log", kBinary};
+        args.insert(args.end(), files.begin(), files.end());
+        RunResult result = runTool("/usr/bin/strace", args, dir->path);
+        EXPECT_EQ(result.status, 0);
+        return readFile(traces / "log").find("libarchive.so") != std::string::npos;
+    };
+    EXPECT_FALSE(opensLibarchive({"plain.gba", "packed.gba.gz", "missing.gba"}));
+    EXPECT_TRUE(opensLibarchive({"plain.gba", "deflated.zip"}));
 }
 
 }  // namespace
