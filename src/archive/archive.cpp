@@ -185,15 +185,15 @@ bool isImageMember(struct archive_entry* entry, const char* name)
     return false;
 }
 
+struct ArchiveName {
+    const char* path;
+    const wchar_t* systemName;  // what is opened where it is not null
+};
+
 // Only the two formats, and no filters: a .tar.gz or a bare .gz is not an
 // archive here. The zip reader is the streaming one: it walks the local
 // headers in the order they stand and skips a member by its compressed size,
 // and it never loads a central directory of any size.
-struct ArchiveName {
-    const char* path;
-    const wchar_t* systemName;
-};
-
 struct archive* openReader(const ArchiveName* name, ArchiveKind kind)
 {
     struct archive* reader = lib->readNew();
