@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows test-windows install package package-windows lint test-clang examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows windows-deps windows-deps-check test-windows install package package-windows lint test-clang examples bench clean
 
 all: release
 
@@ -35,11 +35,27 @@ test-clang:
 	cmake --build $(CLANG_DIR) -j $(JOBS)
 	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
 
+# The static libraries Debian does not ship for MinGW-w64 (libarchive, liblzma,
+# libbz2, libdeflate), cross-built from Debian's source packages at the versions
+# in packaging/windows/deps.lock, into a cache outside the tree that every clone
+# shares (VELDRAM_DEPS_CACHE, default ~/.cache/veldram); a finished build is
+# reused. MINGW_TRIPLE=i686-w64-mingw32 builds the 32-bit set.
+MINGW_TRIPLE ?= x86_64-w64-mingw32
+MINGW_DEPS_JOBS ?= 3
+windows-deps:
+	JOBS=$(MINGW_DEPS_JOBS) packaging/windows/build-deps.sh $(MINGW_TRIPLE) > /dev/null
+
+# Links a small program against those libraries and reads zip and 7z archives
+# with it under Wine (a 32-bit set is only linked and inspected).
+windows-deps-check: windows-deps
+	packaging/windows/check-deps.sh $(MINGW_TRIPLE) $(WINDOWS_DIR)/deps-check-$(MINGW_TRIPLE)
+
 # veldram.exe for 64-bit Windows, cross-built with MinGW-w64 and linked statically.
 WINDOWS_DIR ?= build-windows
-windows:
+windows: windows-deps
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRAM_WERROR=ON
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRAM_WERROR=ON \
+	  -DVELDRAM_MINGW_DEPS=$$(packaging/windows/build-deps.sh --prefix x86_64-w64-mingw32)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
 # The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own;
@@ -76,18 +92,19 @@ package-windows: windows
 # configuration: any finding fails the target.
 LINT_DIR ?= build-lint
 MINGW_CXX := x86_64-w64-mingw32-g++-posix
-LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp src/archive/archive_unavailable.cpp,$(wildcard src/*/*.cpp))
-WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/archive/archive.cpp,$(wildcard src/*/*.cpp))
+LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp,$(wildcard src/*/*.cpp))
 # clang finds MinGW's C headers itself, but not its C++ library's.
 MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
   --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet
-lint:
+lint: windows-deps
 	@# clang-tidy falls back to its defaults on a .clang-tidy it cannot read.
 	@if clang-tidy --dump-config 2>&1 >/dev/null | grep .; then echo "lint: .clang-tidy does not parse"; exit 1; fi
 	cmake -S . -B $(LINT_DIR) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake -S . -B $(LINT_DIR)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DVELDRAM_MINGW_DEPS=$$(packaging/windows/build-deps.sh --prefix x86_64-w64-mingw32)
 	clang-tidy -p $(LINT_DIR) --quiet $(LINUX_SOURCES)
 	clang-tidy -p $(LINT_DIR)-windows --quiet --extra-arg=--target=x86_64-w64-mingw32 \
 	  --extra-arg=-nostdinc++ $(MINGW_CXX_INCLUDES) $(WINDOWS_SOURCES)

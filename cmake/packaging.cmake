@@ -17,6 +17,13 @@ if(WIN32)
   install(TARGETS veldram RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The libraries linked into veldram.exe, each with its Debian copyright file.
+  set(linked_licences libarchive xz-utils bzip2 zlib)
+  set(zip_licences "")
+  foreach(library ${linked_licences})
+    install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION licenses)
+    list(APPEND zip_licences veldram-${PROJECT_VERSION}-win64/licenses/${library}.txt)
+  endforeach()
 
   # veldram-<version>-win64.zip: the stripped install in one folder, in a
   # fixed order (an archive generator would take the directory's order).
@@ -28,7 +35,7 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${zip_stage}/${zip_folder} --strip
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/make_zip.py
       ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_stage}
-      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/LICENSE.txt
+      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/LICENSE.txt ${zip_licences}
     DEPENDS veldram
     VERBATIM)
 else()
