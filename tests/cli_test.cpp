@@ -610,6 +610,8 @@ protected:
         writeArchive(*dir / "sealed.zip", "zip-encrypted", {{"sealed.gba", good}});
         writeArchive(*dir / "hostile.zip", "zip-stored", {{"a\x1B]0;t\x07<&>\".gba", good}});
         writeArchive(*dir / "lzma2.7z", "7z-lzma2", {{"good.gba", good}});
+        writeArchive(*dir / "ポケモン.zip", "zip-deflated", {{"Pokémon Rubí.gba", good}});
+        writeArchive(*dir / "ゲーム.7z", "7z-lzma2", {{"ゲーム/Ελληνικά.gba", good}});
         writeArchive(*dir / "solid.7z", "7z-lzma2",
                      {{"readme.txt", std::string(100000, 'r')}, {"a/good.gba", good}, {"bad.gba", bad}});
         writeFile(*dir / "junk.zip", std::string("PK\3\4", 4) + std::string(200, 'x'));
@@ -678,6 +680,10 @@ TEST_F(Archives, EveryImageMemberIsListed)
          {"lzma2.7z", "solid.7z"},
          kOpening + memberRow("lzma2.7z/good.gba") + memberRow("solid.7z/a/good.gba") +
              badMemberRow("solid.7z/bad.gba") + kClosing,
+         "", 0},
+        {"archive and member names in any script",
+         {"ポケモン.zip", "ゲーム.7z"},
+         kOpening + memberRow("ポケモン.zip/Pokémon Rubí.gba") + memberRow("ゲーム.7z/ゲーム/Ελληνικά.gba") + kClosing,
          "", 0},
         {"a member's name keeps its bytes in a file",
          {"hostile.zip"}, kOpening + memberRow("hostile.zip/a\x1B]0;t\x07<&>\".gba") + kClosing, "", 0},

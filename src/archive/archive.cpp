@@ -5,7 +5,9 @@
 
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <locale.h>
 #endif
@@ -38,7 +40,7 @@ struct LibArchive {
     decltype(&archive_read_data) readData;
     decltype(&archive_read_free) readFree;
     decltype(&archive_entry_pathname) pathname;
-    decltype(&archive_entry_pathname_utf8) pathnameUtf8;
+    decltype(&archive_entry_pathname_w) pathnameWide;
     decltype(&archive_entry_filetype) filetype;
     decltype(&archive_entry_size_is_set) sizeIsSet;
     decltype(&archive_entry_is_encrypted) isEncrypted;
@@ -54,7 +56,7 @@ const LibArchive* libArchive()
         archive_read_open_filename_w,
         archive_read_next_header,   archive_read_data,
         archive_read_free,          archive_entry_pathname,
-        archive_entry_pathname_utf8, archive_entry_filetype,
+        archive_entry_pathname_w,   archive_entry_filetype,
         archive_entry_size_is_set,  archive_entry_is_encrypted,
         archive_entry_is_data_encrypted,
     };
@@ -84,7 +86,7 @@ bool loadLibArchive(LibArchive* calls)
            findCall(library, "archive_read_data", &calls->readData) &&
            findCall(library, "archive_read_free", &calls->readFree) &&
            findCall(library, "archive_entry_pathname", &calls->pathname) &&
-           findCall(library, "archive_entry_pathname_utf8", &calls->pathnameUtf8) &&
+           findCall(library, "archive_entry_pathname_w", &calls->pathnameWide) &&
            findCall(library, "archive_entry_filetype", &calls->filetype) &&
            findCall(library, "archive_entry_size_is_set", &calls->sizeIsSet) &&
            findCall(library, "archive_entry_is_encrypted", &calls->isEncrypted) &&
@@ -148,15 +150,28 @@ void restoreLocale(const NameLocale* names)
 #endif
 }
 
+#ifdef _WIN32
+// On Windows libarchive keeps a name read as UTF-16 (7z) or UTF-8 (zip) in
+// UTF-16, and gives it as char only in the ANSI code page, where most
+// scripts do not fit: the UTF-8 form is made here, an unpaired surrogate
+// becoming U+FFFD as in the arguments. A UTF-16 unit takes at most three
+// bytes.
+char utf8Name[3 * 65536 + 1];
+
 const char* memberName(struct archive_entry* entry)
 {
-#ifdef _WIN32
-    const char* name = lib->pathnameUtf8(entry);
-    return name != nullptr ? name : lib->pathname(entry);
-#else
+    const wchar_t* wide = lib->pathnameWide(entry);
+    if (wide != nullptr &&
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8Name, static_cast<int>(sizeof utf8Name), nullptr, nullptr) > 0)
+        return utf8Name;
     return lib->pathname(entry);
-#endif
 }
+#else
+const char* memberName(struct archive_entry* entry)
+{
+    return lib->pathname(entry);
+}
+#endif
 
 bool endsWithIgnoringCase(const char* text, const char* suffix)
 {
