@@ -5,11 +5,16 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 EXAMPLES    := examples/hello.gba examples/broken_cmp.gba examples/packed.gba.gz examples/tiny.gba
 
-.PHONY: all release demo test test-sanitize fuzz windows windows-deps windows-deps-check test-windows install package package-windows lint test-clang examples bench clean
+.PHONY: all release demo test test-sanitize fuzz windows windows32 windows-deps windows-deps-check test-s390x test-i686 test-windows install package package-windows lint test-clang examples bench clean fresh-machine-check
 
 all: release
 
+# Installs the Debian packages a list names and the machine lacks (as root),
+# or stops with the apt-get line to run; the lists are in packaging/deps/.
+ENSURE := packaging/deps/ensure.sh
+
 release:
+	@$(ENSURE) build
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
@@ -21,10 +26,13 @@ demo: release
 	@echo; echo "== the same listing into a pipe: code page 437 bytes, as cat -v shows them =="
 	@$(RELEASE_DIR)/veldram -p $(EXAMPLES) | cat -v
 
+# After the suite, each test that was skipped is named with its reason.
 test:
+	@$(ENSURE) build test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh $(BUILD_DIR); exit $$status
 
 # The same suite built with clang++, the same warnings as errors; DWARF 4,
 # because Debian 12's valgrind cannot read clang's default DWARF 5.
@@ -33,7 +41,8 @@ test-clang:
 	cmake -S . -B $(CLANG_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_FLAGS=-gdwarf-4 -DCMAKE_CXX_FLAGS=-gdwarf-4 -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
 	cmake --build $(CLANG_DIR) -j $(JOBS)
-	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh $(CLANG_DIR); exit $$status
 
 # The static libraries Debian does not ship for MinGW-w64 (libarchive, liblzma,
 # libbz2, libdeflate), cross-built from Debian's source packages at the versions
@@ -50,13 +59,43 @@ windows-deps:
 windows-deps-check: windows-deps
 	packaging/windows/check-deps.sh $(MINGW_TRIPLE) $(WINDOWS_DIR)/deps-check-$(MINGW_TRIPLE)
 
-# veldram.exe for 64-bit Windows, cross-built with MinGW-w64 and linked statically.
+# veldram.exe for 64-bit and for 32-bit Windows, cross-built with MinGW-w64 and
+# linked statically; each is checked to be a Windows executable of its machine
+# that needs no DLL beyond Windows' own.
 WINDOWS_DIR ?= build-windows
-windows: windows-deps
-	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+WINDOWS32_DIR ?= build-windows32
+define windows_build # build folder, toolchain file, objdump's name for the format, MinGW triple
+	@$(ENSURE) build cross
+	$(MAKE) --no-print-directory windows-deps MINGW_TRIPLE=$(4)
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(2) \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRAM_WERROR=ON \
-	  -DVELDRAM_MINGW_DEPS=$$(packaging/windows/build-deps.sh --prefix x86_64-w64-mingw32)
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	  -DVELDRAM_MINGW_DEPS=$$(packaging/windows/build-deps.sh --prefix $(4))
+	cmake --build $(1) -j $(JOBS)
+	tests/check_windows_exe.sh $(1)/veldram.exe $(3)
+endef
+windows:
+	$(call windows_build,$(WINDOWS_DIR),cmake/mingw-w64.cmake,pei-x86-64,x86_64-w64-mingw32)
+windows32:
+	$(call windows_build,$(WINDOWS32_DIR),cmake/mingw-w64-i686.cmake,pei-i386,i686-w64-mingw32)
+
+# The whole suite for big-endian s390x and for 32-bit x86 Linux, cross-built
+# against a sysroot of Debian's packages for that machine (made in the build
+# folder by packaging/deps/sysroot.sh) and run under qemu-user.
+S390X_DIR ?= build-s390x
+I686_DIR ?= build-i686
+define cross_test # build folder, toolchain name, Debian architecture
+	@$(ENSURE) build cross
+	packaging/deps/sysroot.sh $(3) $(CURDIR)/$(1)/sysroot
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/$(2).cmake -DVELDRAM_SYSROOT=$(CURDIR)/$(1)/sysroot \
+	  -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
+	cmake --build $(1) -j $(JOBS)
+	ctest --test-dir $(1) --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh $(1); exit $$status
+endef
+test-s390x:
+	$(call cross_test,$(S390X_DIR),s390x-linux-gnu,s390x)
+test-i686:
+	$(call cross_test,$(I686_DIR),i686-linux-gnu,i386)
 
 # The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own;
 # a UTF-8 locale lets Wine hand file names in any script to the program.
@@ -69,7 +108,7 @@ test-windows: windows
 	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
 
 install: release
-	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
 
 # Packages take every timestamp from the last commit, so that two builds of
 # one commit are byte for byte the same.
@@ -83,7 +122,8 @@ endif
 package: release
 	cd $(RELEASE_DIR) && umask 022 && cpack -G DEB
 
-# veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md and LICENSE.txt
+# veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md,
+# doc/README-details.md and LICENSE.txt
 package-windows: windows
 	cmake --build $(WINDOWS_DIR) --target package_zip
 
@@ -117,7 +157,8 @@ test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON -DVELDRAM_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/report_skips.sh build-sanitize; exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer).
 FUZZ_SECONDS ?= 20
@@ -126,6 +167,11 @@ fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAM_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# The README's two commands on a freshly bootstrapped Debian 12, as root and
+# as a user without root (needs root and debootstrap; not part of make test).
+fresh-machine-check:
+	tests/fresh_machine.sh
 
 examples:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug
@@ -137,4 +183,4 @@ bench: release
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

@@ -16,13 +16,15 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   install(TARGETS veldram RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  # README.md links to it.
+  install(FILES doc/README-details.md DESTINATION doc)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   # The libraries linked into veldram.exe, each with its Debian copyright file.
   set(linked_licences libarchive xz-utils bzip2 zlib)
   set(zip_licences "")
   foreach(library ${linked_licences})
     install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION licenses)
-    list(APPEND zip_licences veldram-${PROJECT_VERSION}-win64/licenses/${library}.txt)
+    list(APPEND zip_licences licenses/${library}.txt)
   endforeach()
 
   # veldram-<version>-win64.zip: the stripped install in one folder, in a
@@ -30,12 +32,14 @@ if(WIN32)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(zip_folder veldram-${PROJECT_VERSION}-win64)
   set(zip_stage ${PROJECT_BINARY_DIR}/zip-stage)
+  list(TRANSFORM zip_licences PREPEND ${zip_folder}/)
   add_custom_target(package_zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
     COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${zip_stage}/${zip_folder} --strip
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/make_zip.py
       ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_stage}
-      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/LICENSE.txt ${zip_licences}
+      ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/doc/README-details.md ${zip_folder}/LICENSE.txt
+      ${zip_licences}
     DEPENDS veldram
     VERBATIM)
 else()

@@ -2,10 +2,12 @@
 # Installs the build into a scratch prefix, then checks that the installed
 # binary lists an example image, that the manual page renders cleanly and
 # that the licence and changelog are beside it.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]
+# EMULATOR runs a binary built for another machine (qemu-user).
 set -euo pipefail
 build=$1
 source=$2
+shift 2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -15,7 +17,7 @@ test -f "$prefix/share/man/man1/veldram.1.gz"
 grep -q '^License: Expat$' "$prefix/share/doc/veldram/copyright"
 zcat "$prefix/share/doc/veldram/changelog.gz" | grep -q '^veldram ('
 
-listing=$("$prefix/bin/veldram" -p "$source/examples/hello.gba")
+listing=$("$@" "$prefix/bin/veldram" -p "$source/examples/hello.gba")
 grep -q "^ARGV0\]=$prefix/bin/veldram\$" <<< "$listing"
 grep -q "VELDRAM DEMO" <<< "$listing"
 grep -q "\[by Nintendo (1)\]" <<< "$listing"

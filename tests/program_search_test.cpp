@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli/program_search.h"
 #include "image_writer.h"
@@ -89,27 +90,48 @@ TEST(FindProgram, APathThatDoesNotFitEndsTheSearch)
     EXPECT_FALSE(findProgram(&relative, out.data(), out.size() - 1));
 }
 
-// The end-to-end check needs root, a new mount namespace and a binary that
-// runs without /proc: not in CI, and not a sanitizer build, whose runtime
-// reads /proc/self/maps.
+// The end-to-end check runs the built binary where /proc is hidden: as root in
+// a mount namespace of its own with /proc unmounted, otherwise in a user
+// namespace with a tmpfs over /proc. Not in a sanitizer build, whose runtime
+// reads /proc/self/maps, nor under an emulator, which answers /proc/self/exe
+// itself.
 const char* const kUnshare = "/usr/bin/unshare";
 
-std::string whyNotWithoutProc()
+struct HiddenProc {
+    std::vector<std::string> unshare;  // what unshare is given before the shell
+    const char* hide;                  // the shell command that hides /proc
+};
+
+const HiddenProc kWaysToHideProc[] = {
+    {{"--mount", "--propagation", "private"}, "umount -l /proc"},
+    {{"--map-root-user", "--mount", "--propagation", "private"}, "mount -t tmpfs none /proc"},
+};
+
+// The first way to hide /proc that works here; null, and why, where none does.
+const HiddenProc* wayToHideProc(std::string& why)
 {
-    if (getenv("CI") != nullptr)
-        return "not run in CI: it needs root to unmount /proc in a mount namespace of its own";
-#ifdef VELDRAM_SANITIZED
-    return "the sanitizer runtime cannot start without /proc";
+#if defined(VELDRAM_SANITIZED)
+    why = "the sanitizer runtime cannot start without /proc";
+    return nullptr;
+#elif defined(VELDRAM_EMULATED)
+    why = "the emulator answers /proc/self/exe itself, so the program never searches";
+    return nullptr;
 #else
-    if (access(kUnshare, X_OK) != 0)
-        return std::string(kUnshare) + " is missing (package util-linux)";
+    if (access(kUnshare, X_OK) != 0) {
+        why = std::string(kUnshare) + " is missing (package util-linux)";
+        return nullptr;
+    }
     TempDir here;
-    RunResult probe = runTool(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                         "umount -l /proc && test ! -e /proc/self/exe"},
-                              here.path);
-    if (probe.status != 0)
-        return "cannot unmount /proc in a mount namespace here (needs root): " + probe.err;
-    return "";
+    why = "the kernel refuses both ways to hide /proc:";
+    for (const HiddenProc& way : kWaysToHideProc) {
+        std::vector<std::string> args = way.unshare;
+        args.insert(args.end(), {"/bin/sh", "-c", std::string(way.hide) + " && test ! -e /proc/self/exe"});
+        RunResult probe = runTool(kUnshare, args, here.path);
+        if (probe.status == 0)
+            return &way;
+        why += " " + std::string(way.hide) + " in unshare " + way.unshare[0] + ": " + probe.err;
+    }
+    return nullptr;
 #endif
 }
 
@@ -122,8 +144,9 @@ std::string replaced(std::string text, const std::string& mark, const std::strin
 
 TEST(ProgramPathWithoutProc, EchoAndUsageShowTheFileTheShellRan)
 {
-    const std::string why = whyNotWithoutProc();
-    if (!why.empty())
+    std::string why;
+    const HiddenProc* way = wayToHideProc(why);
+    if (way == nullptr)
         GTEST_SKIP() << why;
 
     TempDir dir;
@@ -156,11 +179,12 @@ TEST(ProgramPathWithoutProc, EchoAndUsageShowTheFileTheShellRan)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string script = "umount -l /proc && test ! -e /proc/self/exe || exit 99; cd '" +
+        const std::string script = std::string(way->hide) + " && test ! -e /proc/self/exe || exit 99; cd '" +
                                    replaced(c.folder, "{d}", root) + "' && PATH='" +
                                    replaced(c.searchPath, "{d}", root) + "'; " + replaced(c.command, "{d}", root);
-        RunResult result =
-            runTool(kUnshare, {"--mount", "--propagation", "private", "/bin/bash", "-c", script}, dir.path);
+        std::vector<std::string> args = way->unshare;
+        args.insert(args.end(), {"/bin/bash", "-c", script});
+        RunResult result = runTool(kUnshare, args, dir.path);
         EXPECT_EQ(result.out, "ARGV0]=" + c.argument0 + "\n");
         EXPECT_EQ(result.err, replaced(kUsage, "{0}", c.argument0));
         EXPECT_EQ(result.status, 1);

@@ -13,12 +13,41 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "emulator.h"
 #include "image_writer.h"
 #include "raw_terminal.h"
 
 extern char** environ;
 
 namespace {
+
+// Empty on a native build.
+const char* const kEmulator[] = {VELDRAM_EMULATOR nullptr};
+
+// The ELF class, byte order and machine of a program file.
+std::string machineOf(const char* path)
+{
+    char header[20] = {};
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return "";
+    ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::string(header, 4) != "\x7f" "ELF")
+        return "";
+    return std::string(header + 4, 2) + std::string(header + 18, 2);
+}
+
+// A program built for the machine this test runs on, under an emulator: the
+// kernel cannot start it, the emulator must. Other programs (the shell, the
+// browser) are the host's own.
+bool needsEmulator(const std::string& binary)
+{
+    if (kEmulator[0] == nullptr)
+        return false;
+    const std::string machine = machineOf(binary.c_str());
+    return !machine.empty() && machine == machineOf("/proc/self/exe");
+}
 
 void check(int result, const char* what)
 {
@@ -98,6 +127,22 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
+std::string shellCommandFor(const std::string& binary)
+{
+    std::vector<std::string> words;
+    for (const char* const* word = kEmulator; needsEmulator(binary) && *word != nullptr; word++)
+        words.push_back(*word);
+    words.push_back(binary);
+    std::string command;
+    for (const std::string& word : words) {
+        command += command.empty() ? "'" : " '";
+        for (char c : word)
+            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += "'";
+    }
+    return command;
+}
+
 std::string padded(const std::string& text, size_t width)
 {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -156,6 +201,9 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
+    const bool emulated = needsEmulator(binary);
+    for (const char* const* word = kEmulator; emulated && *word != nullptr; word++)
+        argv.push_back(const_cast<char*>(*word));
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -163,7 +211,7 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
 
     std::vector<char*> envp = environmentWith(environment);
     pid_t pid;
-    int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (target == StdoutTo::closedPipe)

@@ -356,7 +356,7 @@ TEST_F(TerminalForm, TmuxShowsAnAlignedTable)
     writeFile(*dir / "retitle.gba", makeImage({"\x1B]2;owned\x07", "\x1B[2J", "01", 0x00, 0x00, 0x01}));
     const std::string socket = "veldram-test-" + std::to_string(getpid());
     const std::vector<std::string> environment = {kUtf8Locale, "TMUX=", "TERM=xterm-256color"};
-    std::string command = "'" + kBinary + "' -ap";
+    std::string command = shellCommandFor(kBinary) + " -ap";
     for (const char* file : {"ポケモン.gba", "Poke\xCC\x81mon.gba", "🎮 Pokemon - Emerald Version (USA, Europe).gba",
                              "retitle.gba", "missing.gba"})
         command += std::string(" '") + file + "'";
