@@ -760,9 +760,13 @@ TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
     auto opensLibarchive = [](const std::vector<std::string>& files) {
         TempDir traces;
-        std::vector<std::string> args = {"-f", "-e", "trace=openat", "-o", traces / "log", kBinary};
-        args.insert(args.end(), files.begin(), files.end());
-        RunResult result = runTool("/usr/bin/strace", args, dir->path);
+        // Through the emulator on a cross build, whose opening of the
+        // library strace sees as the program's own.
+        std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" + "' " +
+                              shellCommandFor(kBinary);
+        for (const std::string& file : files)
+            command += " " + file;
+        RunResult result = runTool("/bin/sh", {"-c", command}, dir->path);
         EXPECT_EQ(result.status, 0);
         return readFile(traces / "log").find("libarchive.so") != std::string::npos;
     };
