@@ -160,13 +160,16 @@ test-sanitize:
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS); status=$$?; \
 	  tests/report_skips.sh build-sanitize; exit $$status
 
-# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer).
+# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), FUZZ_WORKERS
+# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive.
 FUZZ_SECONDS ?= 20
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAM_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
 
 # The README's two commands on a freshly bootstrapped Debian 12, as root and
 # as a user without root (needs root and debootstrap; not part of make test).

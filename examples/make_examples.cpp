@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     writeFile(dir + "/hello.gba", makeImage(hello, 2048));
     writeFile(dir + "/broken_cmp.gba", makeImage(broken, 2048));
     writeFile(dir + "/packed.gba.gz", gzipMember(makeImage(packed, 16384)));
-    writeFile(dir + "/tiny.gba", makeImage(tiny, 192));
+    // One byte short of the fields a row shows: an error row.
+    writeFile(dir + "/tiny.gba", makeImage(tiny, 191));
     return 0;
 }

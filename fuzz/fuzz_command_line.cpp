@@ -4,6 +4,7 @@
 // taken from their first units. Every argument must come out as well-formed
 // UTF-8 and lead back to its own UTF-16 form.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +46,13 @@ bool isWellFormedUtf8(const char* text)
     return true;
 }
 
+// A finding: says which property broke before stopping the fuzzer.
+[[noreturn]] void fail(const char* what)
+{
+    fprintf(stderr, "command line: %s\n", what);
+    abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -60,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (*last != 0)
             last++;
         if (last >= words.text + kMaxCommandLine + 1)
-            abort();
+            fail("the last word ends past the word storage");
     }
 
     size_t listed = 0;
@@ -79,9 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
     }
     if (arguments.values[arguments.count] != nullptr || arguments.paths[arguments.count] != nullptr)
-        abort();
-    for (size_t i = 0; i < arguments.count; i++)
-        if (!isWellFormedUtf8(arguments.values[i]) || systemPath(&arguments, arguments.values[i]) != arguments.paths[i])
-            abort();
+        fail("the argument vector does not end in null pointers");
+    for (size_t i = 0; i < arguments.count; i++) {
+        if (!isWellFormedUtf8(arguments.values[i]))
+            fail("an argument is not well-formed UTF-8");
+        if (systemPath(&arguments, arguments.values[i]) != arguments.paths[i])
+            fail("an argument does not lead back to its own UTF-16 form");
+    }
     return 0;
 }

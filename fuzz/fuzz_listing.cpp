@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::string pattern = output_capture::scratchPattern();
     int fd = mkstemp(&pattern[0]);
     if (fd < 0)
-        abort();
+        output_capture::fail("creating the scratch file");
     close(fd);
     scratch = pattern;
     atexit(removeScratch);
@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     name = name.c_str();  // up to the first zero byte, as a path argument would be
 
     const char* title = extractTitle(&header);
-    if (strlen(title) > sizeof header.title)
+    if (strlen(title) > sizeof header.title) {
+        fprintf(stderr, "listing: the title is longer than its field\n");
         abort();
+    }
     const char* maker = findMakerName(&header);
     char notes[1024];
     snprintf(notes, sizeof notes, "[by %s][Real CMP = %02X]", maker != nullptr ? maker : "?",

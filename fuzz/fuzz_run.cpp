@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     std::string pattern = output_capture::scratchPattern();
     if (mkdtemp(&pattern[0]) == nullptr)
-        abort();
+        output_capture::fail("creating the scratch folder");
     folder = pattern;
     if (mkdir((folder + "/images").c_str(), 0700) != 0)
-        abort();
+        output_capture::fail("creating the images folder");
     atexit(removeFolder);
     // Only standard output is captured: the fuzzer reports on standard error.
     output_capture::open(folder + "/output");
@@ -96,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string output = output_capture::end(terminal);
     unlink(path.c_str());
 
-    if (options.find('h') != std::string::npos)
+    if (options.find('h') != std::string::npos) {
         output_checks::require(output_checks::htmlFault(output), "HTML", output);
+        output_checks::require(output_checks::linkFault(output), "HTML", output);
+    }
     if (terminal)
         output_checks::require(output_checks::terminalFault(output, utf8), utf8 ? "UTF-8 terminal" : "terminal",
                                output);

@@ -59,7 +59,9 @@ inline bool bidiControlAt(const std::string& text, size_t at)
     const size_t left = text.size() - at;
     if (left >= 2 && bytes[0] == 0xD8 && bytes[1] == 0x9C)
         return true;
-    if (left < 3 || bytes[0] != 0xE2 || (bytes[1] != 0x80 && bytes[1] != 0x81))
+    // E2 80 2C is no U+202C: a byte that is not a continuation byte ends
+    // the sequence, and a browser shows U+FFFD and a comma.
+    if (left < 3 || bytes[0] != 0xE2 || (bytes[1] != 0x80 && bytes[1] != 0x81) || (bytes[2] & 0xC0) != 0x80)
         return false;
     return isBidiControl((static_cast<char32_t>(bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F)) | 0x2000);
 }
@@ -93,6 +95,16 @@ inline const char* htmlFault(const std::string& text)
         }
         i += length > 0 ? length : 1;
     }
+    return nullptr;
+}
+
+// A link target that a browser resolves to the page itself, its folder or
+// the folder above, never to a file.
+inline const char* linkFault(const std::string& text)
+{
+    for (const char* target : {"<A HREF=\"\">", "<A HREF=\".\">", "<A HREF=\"..\">"})
+        if (text.find(target) != std::string::npos)
+            return "a link that leaves its file";
     return nullptr;
 }
 

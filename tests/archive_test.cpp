@@ -1,7 +1,9 @@
 // The archive walk on archives made here: which files are archives, which
 // members are images and in what order, what each fault gives, and both sides
 // of each bound (small bounds here; the tool's own in cli_test).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -76,8 +78,11 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     Walked result;
     ArchiveWalk walk;
     const char* message = nullptr;
-    if (!beginArchiveWalk(&walk, path.c_str(), nullptr, kindOf(path), &limits, &message)) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (!beginArchiveWalk(&walk, fd, kindOf(path), &limits, &message)) {
         endArchiveWalk(&walk);
+        if (fd >= 0)
+            close(fd);
         result.ending = message;
         return result;
     }
@@ -92,6 +97,7 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     if (step == MemberStep::failed)
         result.ending = message;
     endArchiveWalk(&walk);
+    close(fd);
     return result;
 }
 

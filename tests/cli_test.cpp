@@ -1,8 +1,10 @@
 // Runs the built binary on images made here and compares every byte it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -111,6 +113,11 @@ const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00}
 // Basic Multilingual Plane (a surrogate pair in UTF-16).
 const std::string kNamesInEveryScript[] = {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba"};
 
+std::string twelveRow(const std::string& name)
+{
+    return dataRow(name, "TWELVECHARSX", "AXXE/ZZ", "01", "02", "FF") + "\n";
+}
+
 std::string goodRow(const std::string& name)
 {
     return dataRow(name, "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n";
@@ -133,8 +140,15 @@ protected:
         writeFile(*dir / "packed.gba.gz", gzipMember(packed));
         writeFile(*dir / "split.gba.gz", gzipMember(split.substr(0, 300)) + gzipMember(split.substr(300)));
         writeFile(*dir / "cut.gba.gz", gzipMember(makeImage(kGood, 4096)).substr(0, 200));
-        writeFile(*dir / "exact512.gba", makeImage(kTwelve, 512));
-        writeFile(*dir / "short511.gba", makeImage(kTwelve, 511));
+        // Every size around the two that matter: 192 bytes hold every
+        // listed field, 512 are asked for.
+        for (size_t size : {191, 192, 511, 512}) {
+            const std::string image = makeImage(kTwelve, size);
+            writeFile(*dir / ("plain" + std::to_string(size) + ".gba"), image);
+            writeFile(*dir / ("packed" + std::to_string(size) + ".gba.gz"), gzipMember(image));
+        }
+        const StoredMember stored = storedGzipMember(makeImage(kTwelve, 4096), {});
+        writeFile(*dir / "cut300.gba.gz", stored.bytes.substr(0, stored.blockHeaders[0] + 5 + 300));
         writeFile(*dir / "tiny.gba", makeImage(kHomebrew, 300));
         writeFile(*dir / "empty.gba", "");
         writeFile(*dir / "homebrew.gba", makeImage(kHomebrew, 2048));
@@ -212,6 +226,13 @@ const std::string kHtmlGoodBadMissing =
 const Case kCases[] = {
     {"no arguments: usage and status 1", {}, "", kUsage, 1},
     {"options only: an empty table", {"-p"}, kOpening + kClosing, "", 0},
+    {"after --, words that begin with '-' are files; -- itself is echoed only",
+     {"-p", "--", "-p", "bad.gba", "--", "--help"},
+     kOpening + errorRow("-p", kCantRead) + kBadRow + " [by Activision][Real CMP = 91]\n" +
+         errorRow("--", kCantOpen) + errorRow("--help", kCantOpen) + kClosing,
+     "", 0},
+    {"-h after -- is a file name, not the HTML option",
+     {"--", "-h"}, kOpening + errorRow("-h", kCantOpen) + kClosing, "", 0},
     {"a good image has no notes", {"good.gba"}, kOpening + kGoodRow + "\n" + kClosing, "", 0},
     {"a wrong complement shows the computed one",
      {"bad.gba"}, kOpening + kBadRow + " [Real CMP = 91]\n" + kClosing, "", 0},
@@ -233,11 +254,19 @@ const Case kCases[] = {
      "", 0},
     {"gzip data cut short before 512 bytes", {"cut.gba.gz"},
      kOpening + errorRow("cut.gba.gz", kCantRead) + kClosing, "", 0},
-    {"only exactly 512 bytes make a header",
-     {"exact512.gba", "short511.gba", "tiny.gba", "empty.gba"},
-     kOpening + dataRow("exact512.gba", "TWELVECHARSX", "AXXE/ZZ", "01", "02", "FF") + "\n" +
-         errorRow("short511.gba", kCantRead) + errorRow("tiny.gba", kCantRead) +
+    {"192 bytes make a header, plain or gzip, cut-off gzip too; fewer do not",
+     {"plain191.gba", "plain192.gba", "plain511.gba", "plain512.gba", "packed191.gba.gz", "packed192.gba.gz",
+      "packed511.gba.gz", "packed512.gba.gz", "cut300.gba.gz", "tiny.gba", "empty.gba"},
+     kOpening + errorRow("plain191.gba", kCantRead) + twelveRow("plain192.gba") + twelveRow("plain511.gba") +
+         twelveRow("plain512.gba") + errorRow("packed191.gba.gz", kCantRead) + twelveRow("packed192.gba.gz") +
+         twelveRow("packed511.gba.gz") + twelveRow("packed512.gba.gz") + twelveRow("cut300.gba.gz") +
+         dataRow("tiny.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") + "\n" +
          errorRow("empty.gba", kCantRead) + kClosing,
+     "", 0},
+    {"a short image after a long one shows only its own bytes",
+     {"packed.gba", "tiny.gba"},
+     kOpening + dataRow("packed.gba", "PACKED", "APKP/8C", "00", "00", "03") + "\n" +
+         dataRow("tiny.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") + "\n" + kClosing,
      "", 0},
     {"missing file, directory and empty argument",
      {"missing.gba", "folder", ""},
@@ -271,11 +300,11 @@ const Case kCases[] = {
      "", 0},
     {"the same file twice gives two rows",
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
-    {"unknown option letters are reported one by one",
-     {"-x.gba", "--", "-", "-A", "-cf", "good.gba"},
+    {"unknown option letters are reported one by one; only a word -- ends the options",
+     {"-x.gba", "---", "-", "-A", "-cf", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing,
      "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
-     "{0}: Unknown option --\n{0}: Unknown option -A\n",
+     "{0}: Unknown option --\n{0}: Unknown option --\n{0}: Unknown option -A\n",
      0},
     {"ANSI colours the notes magenta and the error message red",
      {"-a", "bad.gba", "missing.gba", "good.gba"},
@@ -377,6 +406,40 @@ std::string damagedAt(StoredMember member, size_t at, char byte)
 
 // Damage placed exactly: only damage that reaches into the first 512
 // decompressed bytes may cost a header.
+const std::string kHelp = std::string(
+    "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+    "  This program will transparently uncompress GZIPped files.\n"
+    "Usage: {0} [-acfhp] [--] files...\n"
+    "  -a - Use ANSI escape sequences for colors\n"
+    "  -c - Check CMP\n"
+    "  -f - Fix CMP\n"
+    "  -h - Output results in HTML format\n"
+    "  -p - Show supposed producer\n"
+    "  -- - End of options: every later word is a file name\n"
+    "  --help - Show this text\n"
+    "  --version - Show the version\n");
+
+// Information asked for is no listing: no echo, nothing listed, status 0.
+TEST_F(Listing, HelpAndVersionBeforeAnyDoubleDash)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, kHelp},
+        {{"--version"}, "veldram 1.1\n"},
+        {{"-p", "good.gba", "--version", "--help"}, "veldram 1.1\n"},
+        {{"good.gba", "--help", "--", "--version"}, kHelp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult result = runVeldram(c.args, dir->path);
+        EXPECT_EQ(result.out, lineEnds(withProgram(c.out)));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
 {
     const std::string image = makeImage(kGood, 8192);
@@ -406,7 +469,8 @@ TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
          damagedAt(whole612, whole612.trailer + 4, static_cast<char>(whole612.bytes[whole612.trailer + 4] ^ 1)),
          true},
         {"cut800.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 800), true},
-        {"cut400.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 400), false},
+        {"cut400.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 400), true},
+        {"cut191.gz", whole4k.bytes.substr(0, whole4k.blockHeaders[0] + 5 + 191), false},
         {"deep.gz", deflated, true},
     };
 
@@ -431,11 +495,15 @@ TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
 const ImageFields kTerminalHostile = {"\x1B]2;owned\x07", "\x1B[2J", "\n\x7F", 0x00, 0x00, 0x00};
 const std::string kTerminalHostileName = "a\x1B]0;t\x07\t.gba";
 
+// As a terminal that is not UTF-8 is shown text from outside: C0, DEL and
+// the C1 bytes 0x80 to 0x9F as '?'.
 std::string masked(std::string text)
 {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    for (char& c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F))
             c = '?';
+    }
     return text;
 }
 
@@ -449,6 +517,10 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
     TempDir run;
     writeFile(run / kTerminalHostileName, makeImage(kTerminalHostile));
     writeFile(run / "homebrew.gba", makeImage(kHomebrew));
+    // Every punctuation byte a link keeps, and the bytes at each edge of the
+    // masked and the percent-encoded ranges.
+    const std::string edges = "b-._~!$'()*+,;=@\x1F\x20\x7E\x7F\x80\x9F\xA0\xFF.gba";
+    writeFile(run / edges, makeImage(kGood));
     const std::string bin = run / "bin\x1B[2J\x07";
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(kBinary, bin + "/veldram");
@@ -496,6 +568,12 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
              "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + homebrewIds + "  00  00  00 \n" +
              kHtmlClosing,
          ""},
+        {"edge bytes on a terminal", {edges}, true,
+         kOpening + goodRow("b-._~!$'()*+,;=@? ~???\xA0\xFF.gba") + kClosing, ""},
+        {"edge bytes in a link", {"-h", edges}, false,
+         kHtmlOpening + "<A HREF=\"b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+             kHtmlClosing,
+         ""},
         {"usage on a terminal", {}, true, "", usageWith(masked(program))},
         {"usage into pipes", {}, false, "", usageWith(program)},
     };
@@ -526,19 +604,31 @@ TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
 {
     if (onWindows())
         GTEST_SKIP() << "Wine gives no /dev/full";
+    // Rows enough to fill the output buffer twice over, then a FIFO that has
+    // a writer but never gets a byte: reading it would wait for ever, so a
+    // run that goes on after the failed write times out.
+    TempDir run;
+    writeFile(run / "good.gba", makeImage(kGood));
+    ASSERT_EQ(mkfifo((run / "silent.gba").c_str(), 0600), 0);
+    const int silentWriter = open((run / "silent.gba").c_str(), O_RDWR);
+    ASSERT_GE(silentWriter, 0);
+    std::vector<std::string> manyRows(2000, "good.gba");
+    manyRows.push_back("silent.gba");
     const std::vector<std::string> runs[] = {
         {"good.gba"},
-        std::vector<std::string>(300, "good.gba"),  // fails while rows are written
+        manyRows,  // fails while rows are written
         std::vector<std::string>(2000, std::string(40, 'x') + ".gba"),  // fails in the echo
         {},                                                              // fails after the usage text
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args.size());
-        RunResult result = runTool(kBinary, args, dir->path, StdoutTo::devFull);
+        RunResult result = runTool(kBinary, args, run.path, StdoutTo::devFull, 10);
+        EXPECT_FALSE(result.timedOut);
         std::string usage = args.empty() ? kUsage : "";
         EXPECT_EQ(result.err, withProgram(usage + "{0}: Couldn't write output: No space left on device\n"));
         EXPECT_EQ(result.status, 1);
     }
+    close(silentWriter);
 }
 
 TEST_F(Listing, AClosedPipeEndsTheRunBySigpipe)
@@ -604,7 +694,7 @@ protected:
         writeArchive(*dir / "zip64.zip", "zip64", {{"big.GBA", bad}});
         writeArchive(*dir / "several.zip", "zip-deflated",
                      {{"readme.txt", "text"}, {"one/good.agb", good}, {"bad.bin", bad}, {"notes.gba.txt", good},
-                      {"tiny.mb", good.substr(0, 300)}});
+                      {"short.mb", good.substr(0, 192)}, {"tiny.mb", good.substr(0, 191)}});
         writeArchive(*dir / "none.zip", "zip-deflated", {{"readme.txt", "text"}});
         writeArchive(*dir / "locked.zip", "zip-stored", {{"locked.gba", good}, {"open.gba", bad}});
         writeArchive(*dir / "sealed.zip", "zip-encrypted", {{"sealed.gba", good}});
@@ -658,10 +748,10 @@ TEST_F(Archives, EveryImageMemberIsListed)
          kOpening + memberRow("stored.zip/good.gba") + memberRow("deflated.zip/Game (USA).gba") +
              badMemberRow("zip64.zip/big.GBA") + kClosing,
          "", 0},
-        {"image members in archive order, their paths whole, a short one an error row",
+        {"image members in archive order, their paths whole; 192 bytes make a header, 191 do not",
          {"several.zip"},
          kOpening + memberRow("several.zip/one/good.agb") + badMemberRow("several.zip/bad.bin") +
-             errorRow("several.zip/tiny.mb", kCantRead) + kClosing,
+             memberRow("several.zip/short.mb") + errorRow("several.zip/tiny.mb", kCantRead) + kClosing,
          "", 0},
         {"an archive without an image member, and one the library cannot open",
          {"none.zip", "junk.zip"},

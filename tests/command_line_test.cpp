@@ -158,6 +158,7 @@ TEST(ExpandPattern, EntriesWithThePatternsDirectoryPart)
         {u".", kEntryDirectory}, {u"..", kEntryDirectory}, {u"x.gba", 0x20},
         {u".hidden.gba", kEntryHidden}, {u"boot.gba", kEntrySystem | kEntryHidden},
         {u"LABEL", kEntryVolumeLabel}, {u"folder.gba", kEntryDirectory}, {u"y.gba", 0x01},
+        {u"system.gba", kEntrySystem},
     };
     const DirectoryEntry skippedOnly[] = {{u".hidden.gba", kEntryHidden}, {u"sub", kEntryDirectory}};
     const DirectoryEntry option[] = {{u"-p", 0}};
@@ -175,7 +176,7 @@ TEST(ExpandPattern, EntriesWithThePatternsDirectoryPart)
         {u"/abs\\x/*", twoRoms, 1, {"/abs/x/b.gba"}},
         {u"C:*.gba", twoRoms, 1, {"C:b.gba"}},
         {u"C:\\roms\\*.gba", twoRoms, 1, {"C:\\roms\\b.gba"}},
-        {u"*", mixed, 8, {"x.gba", "y.gba"}},
+        {u"*", mixed, 9, {"x.gba", "y.gba"}},
         {u"nothing*.gba", nullptr, 0, {"nothing*.gba"}},
         {u"ポ*.gba", nullptr, 0, {"ポ*.gba"}},
         {u"*", skippedOnly, 2, {}},

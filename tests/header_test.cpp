@@ -137,4 +137,58 @@ TEST(Maker, TableHasEveryCodeOnceAndEndsWithTheEndRow)
     EXPECT_EQ(MakerTable[rows].code, 0u);
 }
 
+// The whole maker table, four codes a line as the table it was taken from
+// sets them out, so that a reader can check it line by line.
+const struct {
+    const char* code;
+    const char* name;
+} kMakerLines[][4] = {
+    {{"01", "Nintendo (1)"}, {"08", "Capcom"}, {"0A", "Jaleco"}, {"0H", "Star Fish"}},
+    {{"18", "Hudson Soft"}, {"20", "Destination Software"}, {"28", "Kemco (Japan)"}, {"2L", "TAM"}},
+    {{"2M", "Gu / Gajin"}, {"2Q", "MediaKite"}, {"33", "Nintendo (2)"}, {"41", "UBI Soft"}},
+    {{"46", "70"}, {"47", "Spectrum Holobyte"}, {"4Z", "Crave Entertainment"}, {"50", "Absolute Entertainment"}},
+    {{"51", "Acclaim"}, {"52", "Activision"}, {"54", "Take-Two Interactive"}, {"55", "Park Place"}},
+    {{"56", "LJN"}, {"5A", "Bitmap Brothers / Mindscape"}, {"5D", "Midway"}, {"5G", "Majesco Sales"}},
+    {{"5Z", "Conspiracy Entertainment"}, {"5H", "3DO"}, {"5L", "NewKid Co"}, {"5M", "Telegames"}},
+    {{"5Q", "LEGO Software"}, {"60", "Titus"}, {"61", "Virgin"}, {"67", "Ocean"}},
+    {{"69", "Electronic Arts"}, {"6F", "ElectroBrain"}, {"6H", "BBC (?)"}, {"6L", "BAM!"}},
+    {{"6M", "Studio 3"}, {"6S", "TDK Mediactive"}, {"6U", "DreamCatcher"}, {"6W", "SEGA (US)"}},
+    {{"6Y", "Light And Shadow"}, {"70", "Infogrames"}, {"72", "Broderbund (1)"}, {"75", "Carlton International Media (?)"}},
+    {{"78", "THQ"}, {"79", "Accolade"}, {"7A", "Triffix Entertainment"}, {"7D", "Universal Interactive Studios"}},
+    {{"7F", "Kemco (US)"}, {"7G", "Denki"}, {"7M", "Asmik (3)"}, {"83", "Lozc"}},
+    {{"8C", "Bullet-Proof Software"}, {"8P", "SEGA (Japan)"}, {"93", "Tsuburava"}, {"99", "Victor Interactive Studios"}},
+    {{"9B", "Tecmo"}, {"9C", "Imagineer"}, {"9N", "Marvelous Entertainment"}, {"9P", "KeyNet"}},
+    {{"A4", "Konami (1)"}, {"A6", "Kawada"}, {"A7", "Takara"}, {"A9", "Technos Japan"}},
+    {{"AA", "Broderbund (2)"}, {"AB", "Namco (1)"}, {"AF", "Namco (2)"}, {"AG", "Media Rings"}},
+    {{"B1", "ASCII / Nexoft"}, {"B4", "Enix"}, {"B6", "HAL"}, {"BB", "Sunsoft"}},
+    {{"BD", "Imagesoft"}, {"BF", "Sammy"}, {"BL", "MTO"}, {"BP", "Global A"}},
+    {{"C0", "Taito"}, {"C2", "Kemco (?)"}, {"C3", "SquareSoft"}, {"C5", "Data East"}},
+    {{"C6", "Tonkin House"}, {"C8", "KOEI"}, {"CA", "Palcom / Ultra"}, {"CB", "VAP"}},
+    {{"CE", "FCI / Pony Canyon"}, {"D1", "Sofel"}, {"D2", "Quest"}, {"D9", "Banpresto"}},
+    {{"DA", "Tomy"}, {"DD", "NCS"}, {"DF", "Altron"}, {"E1", "Towachiki"}},
+    {{"E5", "Epoch"}, {"E7", "Athena"}, {"E8", "Asmik (1)"}, {"EA", "King Records"}},
+    {{"EB", "Atlus"}, {"EE", "IGS"}, {"EL", "Spike"}, {"EM", "Konami (2)"}},
+    {{"EX", "Asmik (2)"}},
+};
+
+TEST(Maker, EveryRowOfTheTableInItsOrder)
+{
+    const MakerEntry* entry = MakerTable;
+    for (const auto& line : kMakerLines)
+        for (const auto& row : line) {
+            if (row.code == nullptr)
+                continue;
+            SCOPED_TRACE(row.code);
+            CartridgeHeader header = zeroHeader();
+            memcpy(header.makerCode, row.code, 2);
+            EXPECT_STREQ(findMakerName(&header), row.name);
+            ASSERT_NE(entry->name, nullptr) << "the table ends early";
+            EXPECT_EQ(entry->code, static_cast<unsigned>(static_cast<unsigned char>(row.code[0])) << 8 |
+                                       static_cast<unsigned char>(row.code[1]));
+            EXPECT_STREQ(entry->name, row.name);
+            entry++;
+        }
+    EXPECT_EQ(entry->name, nullptr) << "the table has rows past the last one here";
+}
+
 }  // namespace

@@ -47,8 +47,10 @@ report.push('bad=' + hex(bad.join(',')));
 var folder = location.href.replace(/[^\/]*$/, '');
 document.querySelectorAll('a').forEach(function(a) {
   var url = new URL(a.href);
+  var last = url.pathname.substring(url.pathname.lastIndexOf('/') + 1);
+  // A file in the page's folder: not the folder itself, not the page.
   var where = a.href.substring(0, folder.length) === folder && url.search === '' && url.hash === ''
-      && url.pathname.substring(url.pathname.lastIndexOf('/') + 1).length === a.href.length - folder.length
+      && last.length > 0 && last.length === a.href.length - folder.length && a.href !== location.href
       ? 'here' : 'elsewhere';
   var name = unpercent(a.href.substring(folder.length));
   report.push('link=' + where + ',' + hex(name) + ',' + hex(a.textContent));
@@ -114,6 +116,11 @@ TEST(HtmlInBrowser, HostileNamesAndTitlesStayTextAndLinksStayPut)
         {"<img src=x onerror=top.injected=1>.gba", {"ABC", "ABCD", "01"}, true},
         {"<svg onload=top.injected=1>", {"ABC", "ABCD", "01"}, true},
         {"\"><img src=x onerror=top.injected=1>.gba", {}, false},
+        // The base name ends at a backslash too: empty, "." or "..", which as
+        // links would be the page, its folder and the one above.
+        {"x\\..", {"DOTS", "ABCD", "01"}, true},
+        {"y\\", {"EMPTY", "ABCD", "01"}, true},
+        {"z\\.", {"DOT", "ABCD", "01"}, true},
     };
 
     TempDir dir;

@@ -86,7 +86,10 @@ TEST(FindProgram, APathThatDoesNotFitEndsTheSearch)
     // The entry too long to test might be the one the shell ran, so no later
     // entry is taken for it.
     EXPECT_FALSE(findProgram(&tooLongFirst, out.data(), out.size() - 1));
+    // No room at all: not one byte written, not even a terminator.
+    out[0] = 'X';
     EXPECT_FALSE(findProgram(&inUsr, out.data(), 0));
+    EXPECT_EQ(out[0], 'X');
     EXPECT_FALSE(findProgram(&relative, out.data(), out.size() - 1));
 }
 

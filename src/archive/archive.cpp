@@ -6,10 +6,12 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #include <locale.h>
+#include <unistd.h>
 #endif
 
 const ArchiveLimits kArchiveLimits = {10000, 256ULL * 1024 * 1024};
@@ -34,8 +36,7 @@ struct LibArchive {
     decltype(&archive_read_new) readNew;
     decltype(&archive_read_support_format_zip_streamable) supportZip;
     decltype(&archive_read_support_format_7zip) supportSevenZip;
-    decltype(&archive_read_open_filename) openFilename;
-    decltype(&archive_read_open_filename_w) openFilenameWide;
+    decltype(&archive_read_open_fd) openFd;
     decltype(&archive_read_next_header) nextHeader;
     decltype(&archive_read_data) readData;
     decltype(&archive_read_free) readFree;
@@ -52,8 +53,7 @@ const LibArchive* libArchive()
 {
     static const LibArchive calls = {
         archive_read_new,           archive_read_support_format_zip_streamable,
-        archive_read_support_format_7zip, archive_read_open_filename,
-        archive_read_open_filename_w,
+        archive_read_support_format_7zip, archive_read_open_fd,
         archive_read_next_header,   archive_read_data,
         archive_read_free,          archive_entry_pathname,
         archive_entry_pathname_w,   archive_entry_filetype,
@@ -80,8 +80,7 @@ bool loadLibArchive(LibArchive* calls)
     return library != nullptr && findCall(library, "archive_read_new", &calls->readNew) &&
            findCall(library, "archive_read_support_format_zip_streamable", &calls->supportZip) &&
            findCall(library, "archive_read_support_format_7zip", &calls->supportSevenZip) &&
-           findCall(library, "archive_read_open_filename", &calls->openFilename) &&
-           findCall(library, "archive_read_open_filename_w", &calls->openFilenameWide) &&
+           findCall(library, "archive_read_open_fd", &calls->openFd) &&
            findCall(library, "archive_read_next_header", &calls->nextHeader) &&
            findCall(library, "archive_read_data", &calls->readData) &&
            findCall(library, "archive_read_free", &calls->readFree) &&
@@ -200,17 +199,24 @@ bool isImageMember(struct archive_entry* entry, const char* name)
     return false;
 }
 
-struct ArchiveName {
-    const char* path;
-    const wchar_t* systemName;  // what is opened where it is not null
-};
+bool rewindFile(int fd)
+{
+#ifdef _WIN32
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return lseek(fd, 0, SEEK_SET) == 0;
+#endif
+}
 
 // Only the two formats, and no filters: a .tar.gz or a bare .gz is not an
 // archive here. The zip reader is the streaming one: it walks the local
 // headers in the order they stand and skips a member by its compressed size,
-// and it never loads a central directory of any size.
-struct archive* openReader(const ArchiveName* name, ArchiveKind kind)
+// and it never loads a central directory of any size. libarchive leaves fd
+// open.
+struct archive* openReader(int fd, ArchiveKind kind)
 {
+    if (!rewindFile(fd))
+        return nullptr;
     struct archive* reader = lib->readNew();
     if (reader == nullptr)
         return nullptr;
@@ -218,9 +224,7 @@ struct archive* openReader(const ArchiveName* name, ArchiveKind kind)
         lib->supportZip(reader);
     else
         lib->supportSevenZip(reader);
-    const int opened = name->systemName != nullptr ? lib->openFilenameWide(reader, name->systemName, 16384)
-                                                   : lib->openFilename(reader, name->path, 16384);
-    if (opened != ARCHIVE_OK) {
+    if (lib->openFd(reader, fd, 16384) != ARCHIVE_OK) {
         lib->readFree(reader);
         return nullptr;
     }
@@ -236,9 +240,9 @@ bool readsOn(int result)
 // whole, and decodes what follows an image member only when the walk moves
 // past it. Counting the image members first, without decoding anything, lets
 // the walk stop right after the last one.
-bool listSevenZip(ArchiveWalk* walk, const ArchiveName* name)
+bool listSevenZip(ArchiveWalk* walk, int fd)
 {
-    struct archive* reader = openReader(name, ArchiveKind::sevenZip);
+    struct archive* reader = openReader(fd, ArchiveKind::sevenZip);
     if (reader == nullptr)
         return false;
     NameLocale names;
@@ -365,8 +369,8 @@ ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
     return ArchiveKind::none;
 }
 
-bool beginArchiveWalk(ArchiveWalk* walk, const char* path, const wchar_t* systemName, ArchiveKind kind,
-                      const ArchiveLimits* limits, const char** message)
+bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+                      const char** message)
 {
     *walk = ArchiveWalk{};
     walk->kind = kind;
@@ -375,10 +379,9 @@ bool beginArchiveWalk(ArchiveWalk* walk, const char* path, const wchar_t* system
     *message = lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
     if (lib == nullptr)
         return false;
-    const ArchiveName name = {path, systemName};
-    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, &name))
+    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
         return false;
-    walk->reader = openReader(&name, kind);
+    walk->reader = openReader(fd, kind);
     return walk->reader != nullptr;
 }
 

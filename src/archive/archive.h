@@ -53,13 +53,13 @@ enum class MemberStep {
     failed,  // the archive cannot be read on; the message says why
 };
 
-// Opens the archive at path. False, with *message set, when it cannot be,
-// or when libarchive cannot be loaded ("Couldn't load libarchive").
-// Every walk that was begun is ended with endArchiveWalk, opened or not.
-// systemName, where not null, is the name in the system's own form (UTF-16
-// on Windows), and is what is opened.
-bool beginArchiveWalk(ArchiveWalk* walk, const char* path, const wchar_t* systemName, ArchiveKind kind,
-                      const ArchiveLimits* limits, const char** message);
+// Opens the archive on fd, an open file that was read from, from its start
+// (so a pipe, which cannot go back, cannot be an archive). False, with
+// *message set, when it cannot be opened, or when libarchive cannot be
+// loaded ("Couldn't load libarchive"). Every walk that was begun is ended
+// with endArchiveWalk, opened or not; fd stays open, the caller's to close.
+bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+                      const char** message);
 
 // Moves to the next image member (a regular file whose name ends in .gba,
 // .agb, .mb or .bin, in any case), in archive order. On image, *name is the

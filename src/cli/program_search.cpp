@@ -22,11 +22,13 @@ bool appendPart(char* out, size_t size, const char* part, size_t length)
 Candidate tryCandidate(const char* entry, size_t length, const char* typed, const char* folder,
                        ProgramTest isProgram, char* out, size_t size)
 {
+    if (size == 0)
+        return Candidate::tooLong;
     out[0] = '\0';
     bool relative = length > 0 ? entry[0] != '/' : typed[0] != '/';
     if (relative && folder == nullptr)
         return Candidate::fails;
-    if (size == 0 || (relative && !appendPart(out, size, folder, strlen(folder))) ||
+    if ((relative && !appendPart(out, size, folder, strlen(folder))) ||
         !appendPart(out, size, entry, length) || !appendPart(out, size, typed, strlen(typed)))
         return Candidate::tooLong;
     return isProgram(out) ? Candidate::passes : Candidate::fails;

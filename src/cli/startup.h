@@ -4,8 +4,6 @@
 #ifndef VELDRAM_STARTUP_H
 #define VELDRAM_STARTUP_H
 
-#include <zlib.h>
-
 #include <cstdio>
 
 // Sets argument 0 to the running executable's full path (the argument as
@@ -14,15 +12,14 @@
 // where the system's own text is UTF-16. False when the arguments do not fit.
 bool prepareArguments(int* argc, char*** argv);
 
-// Opens the image an argument names for reading through the gz reader; null
-// when it cannot be opened. Where arguments were converted to UTF-8, the
-// system's own form of the argument is what is opened.
-gzFile openImage(const char* path);
-
-// The system's own form of the file name an argument gives, for a library
-// that opens the file itself: the UTF-16 name on Windows, where arguments
-// were converted to UTF-8; null where the argument is the name as it is.
-const wchar_t* systemFileName(const char* path);
+// Opens the image an argument names for reading and returns its descriptor,
+// or -1: with *unreadable false when it cannot be opened, true when it
+// opened but is nothing an image can be read from (a terminal). Opening never
+// waits, not even on a FIFO without a writer (which then reads as empty);
+// the descriptor reads in blocking mode. Where arguments were converted to
+// UTF-8, the system's own form of the argument is what is opened.
+int openImage(const char* path, bool* unreadable);
+void closeImage(int fd);
 
 // Whether stream is a terminal (a console on Windows), which acts on control
 // bytes instead of showing them.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -79,14 +80,27 @@ bool prepareArguments(int* argc, char*** argv)
     return true;
 }
 
-gzFile openImage(const char* path)
+// Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
+// comes, and the rows already listed would never be written.
+int openImage(const char* path, bool* unreadable)
 {
-    return gzopen(path, "rb");
+    *unreadable = false;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // A terminal would wait for someone to type an image. Of the flags
+    // opened with, F_SETFL changes only O_NONBLOCK: zero clears it.
+    *unreadable = isatty(fd) == 1 || fcntl(fd, F_SETFL, 0) != 0;
+    if (*unreadable) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-const wchar_t* systemFileName(const char*)
+void closeImage(int fd)
 {
-    return nullptr;
+    close(fd);
 }
 
 bool isTerminal(FILE* stream)

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -89,19 +91,19 @@ bool prepareArguments(int* argc, char*** argv)
     return true;
 }
 
-gzFile openImage(const char* path)
+int openImage(const char* path, bool* unreadable)
 {
+    *unreadable = false;
     const char16_t* systemForm = systemPath(&arguments, path);
     // Only a caller with an argument vector of its own gets here.
     if (systemForm == nullptr)
-        return gzopen(path, "rb");
-    return gzopen_w(toSystem(systemForm), "rb");
+        return _open(path, _O_RDONLY | _O_BINARY);
+    return _wopen(toSystem(systemForm), _O_RDONLY | _O_BINARY);
 }
 
-const wchar_t* systemFileName(const char* path)
+void closeImage(int fd)
 {
-    const char16_t* systemForm = systemPath(&arguments, path);
-    return systemForm != nullptr ? toSystem(systemForm) : nullptr;
+    _close(fd);
 }
 
 // A console, not any character device: NUL is one too. Only standard output

@@ -1,7 +1,5 @@
 #include "cli/veldram.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "cli/startup.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
+#include "reading/image_read.h"
 
 namespace {
 
@@ -17,14 +16,40 @@ ListingOptions options;
 // How text from outside is shown on standard error.
 TextForm errorForm;
 
+// Where the options end: the first "--", or argc. Every later word names a
+// file, even one that begins with '-'.
+int optionsEnd(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--") == 0)
+            return i;
+    return argc;
+}
+
+bool isOption(int index, int end, const char* word)
+{
+    return index < end && word[0] == '-';
+}
+
 // Looks ahead for the HTML option without writing anything: in HTML the echo
 // lines are part of the page.
 bool anyOptionHolds(int argc, char** argv, char letter)
 {
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-' && strchr(argv[i] + 1, letter) != nullptr)
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (isOption(i, end, argv[i]) && strchr(argv[i] + 1, letter) != nullptr)
             return true;
     return false;
+}
+
+// The first "--help" or "--version" among the options, or null.
+const char* requestedInformation(int argc, char** argv)
+{
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0)
+            return argv[i];
+    return nullptr;
 }
 
 void echoArguments(int argc, char** argv, const TextForm* form)
@@ -35,6 +60,14 @@ void echoArguments(int argc, char** argv, const TextForm* form)
         putchar('\n');
     }
 }
+
+const char kUsageTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+                           "  This program will transparently uncompress GZIPped files.\n";
+const char kUsageOptions[] = "  -a - Use ANSI escape sequences for colors\n"
+                             "  -c - Check CMP\n"
+                             "  -f - Fix CMP\n"
+                             "  -h - Output results in HTML format\n"
+                             "  -p - Show supposed producer\n";
 
 // Every message on standard error begins here: what stands in standard
 // output's buffer goes first, so that the two keep their order on a console.
@@ -47,19 +80,26 @@ void writeProgram(const char* program)
 int usage(const char* program)
 {
     fflush(stdout);
-    fputs("VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-          "  This program will transparently uncompress GZIPped files.\n"
-          "Usage: ",
-          stderr);
+    fputs(kUsageTitle, stderr);
+    fputs("Usage: ", stderr);
     writeProgram(program);
     fputs(" [-acfhp] files...\n", stderr);
-    fputs("  -a - Use ANSI escape sequences for colors\n"
-          "  -c - Check CMP\n"
-          "  -f - Fix CMP\n"
-          "  -h - Output results in HTML format\n"
-          "  -p - Show supposed producer\n",
-          stderr);
+    fputs(kUsageOptions, stderr);
     return 1;
+}
+
+// Asked for, so on standard output; argument 0 as it is shown there.
+void writeHelp(const char* program, const TextForm* form)
+{
+    fputs(kUsageTitle, stdout);
+    fputs("Usage: ", stdout);
+    writeOutsideText(stdout, program, strlen(program), TextSource::argument, form);
+    fputs(" [-acfhp] [--] files...\n", stdout);
+    fputs(kUsageOptions, stdout);
+    fputs("  -- - End of options: every later word is a file name\n"
+          "  --help - Show this text\n"
+          "  --version - Show the version\n",
+          stdout);
 }
 
 void applyOptionLetter(const char* program, char letter)
@@ -82,8 +122,9 @@ void applyOptionLetter(const char* program, char letter)
 void parseOptions(int argc, char** argv)
 {
     options = ListingOptions{};
-    for (int i = 1; i < argc; i++)
-        if (argv[i][0] == '-')
+    const int end = optionsEnd(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (isOption(i, end, argv[i]))
             for (const char* letter = argv[i] + 1; *letter != '\0'; letter++)
                 applyOptionLetter(argv[0], *letter);
     if (options.html)
@@ -112,28 +153,51 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
     }
 }
 
-// The gz reader inflates twice its buffer before it hands anything over, and
-// a data error anywhere in that window loses the whole read: 256 inflates
-// exactly the 512 bytes asked for. A plain image then costs two small reads.
-constexpr unsigned kReadBuffer = sizeof(CartridgeHeader) / 2;
+// The listed fields all lie in the first 0xC0 bytes: a read that reaches
+// that far is a header, however short the image.
+constexpr long kShownHeaderBytes = 0xC0;
 
 const char kCantReadHeader[] = "Couldn't read header";
 
-// Why a file gives no header, or null when all 512 bytes were read. The file
-// is closed before the row is written. A file read as it is (not inflated)
-// whose first bytes are an archive's signature is named in *archive; the
-// bytes already read tell, so no other file costs anything more.
-const char* readHeader(const char* path, CartridgeHeader* header, ArchiveKind* archive)
+// A file whose first bytes are an archive's signature, still open: the
+// archive walk reads it again from its start.
+struct FoundArchive {
+    ArchiveKind kind;
+    int fd;
+};
+
+// Why a file gives no header, or null when it gave one. Bytes past what the
+// file held are zero, never what an earlier file left. The file is closed
+// before the row is written, except an archive, which is left open in
+// *archive: the bytes already read tell, so no other file costs anything
+// more.
+const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* archive)
 {
-    gzFile file = openImage(path);
-    if (file == nullptr)
-        return "Couldn't open file";
-    gzbuffer(file, kReadBuffer);
-    int got = gzread(file, header, sizeof *header);
-    if (got > 0 && gzdirect(file))
-        *archive = archiveKind(reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(got));
-    gzclose(file);
-    return got == static_cast<int>(sizeof *header) ? nullptr : kCantReadHeader;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
+    bool unreadable;
+    memset(header, 0, sizeof *header);
+    int fd = openImage(path, &unreadable);
+    if (fd < 0)
+        return unreadable ? kCantReadHeader : "Couldn't open file";
+    long got = readImageStart(fd, bytes, sizeof *header);
+    if (got > 0)
+        archive->kind = archiveKind(bytes, static_cast<size_t>(got));
+    if (archive->kind != ArchiveKind::none)
+        archive->fd = fd;
+    else
+        closeImage(fd);
+    return got >= kShownHeaderBytes ? nullptr : kCantReadHeader;
+}
+
+// A link to "", "." or ".." would point at the page, its folder or the one
+// above, and percent-encoded dots count as dots to a browser: such a link
+// takes all that follows the last slash instead ("x\.." for "dir/x\..").
+const char* linkTarget(const char* path, const char* name)
+{
+    if (strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+        return name;
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
 }
 
 void writeDataRow(const RowName* name, const CartridgeHeader* header)
@@ -150,40 +214,49 @@ void listMember(ArchiveWalk* walk, const RowName* name)
 {
     CartridgeHeader header;
     const char* failure = kCantReadHeader;
+    memset(&header, 0, sizeof header);
     long got = readMember(walk, &header, sizeof header, &failure);
-    if (got != static_cast<long>(sizeof header))
+    if (got < kShownHeaderBytes)
         printErrorRow(name, failure);
     else
         writeDataRow(name, &header);
 }
 
 // One row per image member, in archive order, then an error row when the
-// archive ends in a fault, holds no image or passes a bound.
-void listArchive(const char* path, const char* name, ArchiveKind kind)
+// archive ends in a fault, holds no image or passes a bound. Every row links
+// to the archive.
+void listArchive(const FoundArchive* archive, const char* path, const char* name)
 {
     ArchiveWalk walk;
     const char* message;
+    const char* link = linkTarget(path, name);
     RowName member = {name, nullptr};
     MemberStep step = MemberStep::failed;
-    if (beginArchiveWalk(&walk, path, systemFileName(path), kind, &kArchiveLimits, &message))
-        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image)
+    if (beginArchiveWalk(&walk, archive->fd, archive->kind, &kArchiveLimits, &message))
+        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
+            linkNextRowTo(link);
             listMember(&walk, &member);
+        }
     endArchiveWalk(&walk);
-    if (step == MemberStep::failed && !ferror(stdout))
+    closeImage(archive->fd);
+    if (step == MemberStep::failed && !ferror(stdout)) {
+        linkNextRowTo(link);
         printErrorRow(name, message);
+    }
 }
 
 void listFile(const char* path)
 {
     CartridgeHeader header;
-    ArchiveKind archive = ArchiveKind::none;
+    FoundArchive archive = {ArchiveKind::none, -1};
     const char* failure = readHeader(path, &header, &archive);
     const char* name = baseName(path);
 
-    if (archive != ArchiveKind::none) {
-        listArchive(path, name, archive);
+    if (archive.kind != ArchiveKind::none) {
+        listArchive(&archive, path, name);
         return;
     }
+    linkNextRowTo(linkTarget(path, name));
     if (failure != nullptr) {
         printErrorRow(name, failure);
         return;
@@ -227,20 +300,30 @@ int veldramMain(int argc, char** argv)
     const bool utf8 = (terminal || errorForm.terminal) && terminalTakesUtf8();
     errorForm.utf8 = utf8;
     const TextForm outputForm = {terminal, utf8, false};
+    // Information asked for is no listing: no echo lines.
+    const char* information = requestedInformation(argc, argv);
+    if (information != nullptr) {
+        if (strcmp(information, "--version") == 0)
+            puts("veldram " VELDRAM_VERSION);
+        else
+            writeHelp(argv[0], &outputForm);
+        return finishOutput(argv[0], 0);
+    }
     const TextForm echoForm = {terminal, utf8, anyOptionHolds(argc, argv, 'h')};
     echoArguments(argc, argv, &echoForm);
     if (argc < 2)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
     selectListingStyle(&options, &outputForm);
+    const int end = optionsEnd(argc, argv);
     for (int i = 1; i < argc; i++)
-        if (argv[i][0] != '-')
+        if (i != end && !isOption(i, end, argv[i]))
             widenNameColumn(baseName(argv[i]));
     writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] == '-')
+        if (i == end || isOption(i, end, argv[i]))
             continue;
         listFile(argv[i]);
         // A terminal shows each row as it is made.

@@ -45,6 +45,7 @@ const StyleMarkers kMarkers[] = {
 ListingStyle listingStyle = ListingStyle::plain;
 TextForm textForm = {false, false, false};
 size_t nameWidth = kColumnWidths[0];
+const char* nextLinkTarget = nullptr;
 
 const StyleMarkers* markers()
 {
@@ -120,8 +121,10 @@ bool isUrlSafe(unsigned char byte)
 
 void writeHtmlLinkStart(const char* name)
 {
+    const char* target = nextLinkTarget != nullptr ? nextLinkTarget : name;
+    nextLinkTarget = nullptr;
     fputs("<A HREF=\"", stdout);
-    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(name); *byte != '\0'; byte++)
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(target); *byte != '\0'; byte++)
         if (isUrlSafe(*byte))
             putchar(*byte);
         else
@@ -173,6 +176,11 @@ void widenNameColumn(const char* name)
     size_t width = writeOutsideText(nullptr, name, strlen(name), TextSource::argument, &textForm);
     if (width > nameWidth)
         nameWidth = width;
+}
+
+void linkNextRowTo(const char* target)
+{
+    nextLinkTarget = target;
 }
 
 void writeOpening()
