@@ -851,9 +851,10 @@ TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
     auto opensLibarchive = [](const std::vector<std::string>& files) {
         TempDir traces;
         // Through the emulator on a cross build, whose opening of the
-        // library strace sees as the program's own.
-        std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" + "' " +
-                              shellCommandFor(kBinary);
+        // library strace sees as the program's own; LeakSanitizer cannot
+        // trace a program that strace already traces.
+        std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" +
+                              "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary);
         for (const std::string& file : files)
             command += " " + file;
         RunResult result = runTool("/bin/sh", {"-c", command}, dir->path);
