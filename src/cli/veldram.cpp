@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "cli/startup.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
@@ -156,20 +157,36 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
 // that far is a header, however short the image.
 constexpr long kShownHeaderBytes = 0xC0;
 
+const char kCantReadHeader[] = "Couldn't read header";
+
+// A file whose first bytes are an archive's signature, still open: the
+// archive walk reads it again from its start.
+struct FoundArchive {
+    ArchiveKind kind;
+    int fd;
+};
+
 // Why a file gives no header, or null when it gave one. Bytes past what the
 // file held are zero, never what an earlier file left. The file is closed
-// before the row is written.
-const char* readHeader(const char* path, CartridgeHeader* header)
+// before the row is written, except an archive, which is left open in
+// *archive: the bytes already read tell, so no other file costs anything
+// more.
+const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* archive)
 {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
     bool unreadable;
     memset(header, 0, sizeof *header);
     int fd = openImage(path, &unreadable);
     if (fd < 0)
-        return unreadable ? "Couldn't read header" : "Couldn't open file";
+        return unreadable ? kCantReadHeader : "Couldn't open file";
     long got = readImageStart(fd, bytes, sizeof *header);
-    closeImage(fd);
-    return got >= kShownHeaderBytes ? nullptr : "Couldn't read header";
+    if (got > 0)
+        archive->kind = archiveKind(bytes, static_cast<size_t>(got));
+    if (archive->kind != ArchiveKind::none)
+        archive->fd = fd;
+    else
+        closeImage(fd);
+    return got >= kShownHeaderBytes ? nullptr : kCantReadHeader;
 }
 
 // A link to "", "." or ".." would point at the page, its folder or the one
@@ -183,21 +200,69 @@ const char* linkTarget(const char* path, const char* name)
     return slash != nullptr ? slash + 1 : path;
 }
 
+void writeDataRow(const RowName* name, const CartridgeHeader* header)
+{
+    char notes[1024] = "";
+    buildNotes(header, notes, sizeof notes);
+    printFileRow(name, header);
+    writeNoteSuffix(notes);
+}
+
+// A member row reads the member's first 512 bytes under the same rule as a
+// file.
+void listMember(ArchiveWalk* walk, const RowName* name)
+{
+    CartridgeHeader header;
+    const char* failure = kCantReadHeader;
+    memset(&header, 0, sizeof header);
+    long got = readMember(walk, &header, sizeof header, &failure);
+    if (got < kShownHeaderBytes)
+        printErrorRow(name, failure);
+    else
+        writeDataRow(name, &header);
+}
+
+// One row per image member, in archive order, then an error row when the
+// archive ends in a fault, holds no image or passes a bound. Every row links
+// to the archive.
+void listArchive(const FoundArchive* archive, const char* path, const char* name)
+{
+    ArchiveWalk walk;
+    const char* message;
+    const char* link = linkTarget(path, name);
+    RowName member = {name, nullptr};
+    MemberStep step = MemberStep::failed;
+    if (beginArchiveWalk(&walk, archive->fd, archive->kind, &kArchiveLimits, &message))
+        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
+            linkNextRowTo(link);
+            listMember(&walk, &member);
+        }
+    endArchiveWalk(&walk);
+    closeImage(archive->fd);
+    if (step == MemberStep::failed && !ferror(stdout)) {
+        linkNextRowTo(link);
+        printErrorRow(name, message);
+    }
+}
+
 void listFile(const char* path)
 {
     CartridgeHeader header;
-    const char* failure = readHeader(path, &header);
+    FoundArchive archive = {ArchiveKind::none, -1};
+    const char* failure = readHeader(path, &header, &archive);
     const char* name = baseName(path);
 
+    if (archive.kind != ArchiveKind::none) {
+        listArchive(&archive, path, name);
+        return;
+    }
     linkNextRowTo(linkTarget(path, name));
     if (failure != nullptr) {
         printErrorRow(name, failure);
         return;
     }
-    char notes[1024] = "";
-    buildNotes(&header, notes, sizeof notes);
-    printFileRow(name, &header);
-    writeNoteSuffix(notes);
+    const RowName file = {name, nullptr};
+    writeDataRow(&file, &header);
 }
 
 // A listing cut short by a full disk must not look like a whole one.
