@@ -139,12 +139,13 @@ WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/sums/sha1_openssl.c
 MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
   --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet
-lint:
+lint: windows-deps
 	@# clang-tidy falls back to its defaults on a .clang-tidy it cannot read.
 	@if clang-tidy --dump-config 2>&1 >/dev/null | grep .; then echo "lint: .clang-tidy does not parse"; exit 1; fi
 	cmake -S . -B $(LINT_DIR) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake -S . -B $(LINT_DIR)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	  -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DVELDRAM_MINGW_DEPS=$$(packaging/windows/build-deps.sh --prefix x86_64-w64-mingw32)
 	clang-tidy -p $(LINT_DIR) --quiet $(LINUX_SOURCES)
 	clang-tidy -p $(LINT_DIR)-windows --quiet --extra-arg=--target=x86_64-w64-mingw32 \
 	  --extra-arg=-nostdinc++ $(MINGW_CXX_INCLUDES) $(WINDOWS_SOURCES)
@@ -161,7 +162,7 @@ test-sanitize:
 	  tests/report_skips.sh build-sanitize; exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), FUZZ_WORKERS
-# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, records.
+# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive, records.
 FUZZ_SECONDS ?= 20
 FUZZ_WORKERS ?= 1
 FUZZ_TARGETS ?=
@@ -182,7 +183,7 @@ examples:
 	$(BUILD_DIR)/make_examples examples
 
 bench: release
-	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor runner -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner -j $(JOBS)
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:

@@ -37,13 +37,17 @@ def main():
     veldram = os.path.join(build, "veldram")
     floor = os.path.join(build, "floor")
     runner = os.path.join(build, "runner")
+    archive_floor = os.path.join(build, "archive_floor")
 
     with tempfile.TemporaryDirectory(prefix="veldram-bench-") as corpus:
         print(f"making the corpus: {args.files} plain images of 64 KiB, the same gzip-compressed, "
-              f"one 32 MiB and one 512-byte gzip image ...", flush=True)
+              f"one 32 MiB and one 512-byte gzip image, 1,000 of the images each in a .zip and in a .7z ...",
+              flush=True)
         subprocess.run([os.path.join(build, "make_corpus"), corpus, str(args.files)], check=True)
         plain = sorted(os.path.join(corpus, "plain", n) for n in os.listdir(os.path.join(corpus, "plain")))
         packed = sorted(os.path.join(corpus, "gz", n) for n in os.listdir(os.path.join(corpus, "gz")))
+        zips = sorted(os.path.join(corpus, "zip", n) for n in os.listdir(os.path.join(corpus, "zip")))
+        sevens = sorted(os.path.join(corpus, "7z", n) for n in os.listdir(os.path.join(corpus, "7z")))
         out = os.path.join(corpus, "out.txt")
         python = [sys.executable, os.path.join(HERE, "list_headers.py")]
 
@@ -57,6 +61,10 @@ def main():
             ("veldram, 32 MiB gzip image", [veldram, os.path.join(corpus, "big.gba.gz")]),
             ("veldram, 512-byte gzip image", [veldram, os.path.join(corpus, "small.gba.gz")]),
             ("veldram, all images", [veldram] + plain + packed),
+            ("veldram, zip", [veldram] + zips),
+            ("floor,   zip", [archive_floor] + zips),
+            ("veldram, 7z", [veldram] + sevens),
+            ("floor,   7z", [archive_floor] + sevens),
         ]
         result = {}
         for label, argv in rows:
@@ -77,6 +85,13 @@ def main():
           f"floor {result['floor,   gzip'][0] / per_file:5.1f} us, python {result['python,  gzip'][0] / per_file:5.1f} us")
     print(f"veldram / floor, plain images:       {ratio('veldram, plain', 'floor,   plain'):5.2f}   (goal: at most 1.25)")
     print(f"veldram / floor, gzip images:        {ratio('veldram, gzip', 'floor,   gzip'):5.2f}   (goal: at most 1.5)")
+    per_archive = len(zips) / 1e6
+    print(f"per archive, zip:         veldram {result['veldram, zip'][0] / per_archive:5.1f} us, "
+          f"floor {result['floor,   zip'][0] / per_archive:5.1f} us")
+    print(f"per archive, 7z:          veldram {result['veldram, 7z'][0] / per_archive:5.1f} us, "
+          f"floor {result['floor,   7z'][0] / per_archive:5.1f} us")
+    print(f"veldram / floor, zip archives:       {ratio('veldram, zip', 'floor,   zip'):5.2f}   (goal: at most 1.3)")
+    print(f"veldram / floor, 7z archives:        {ratio('veldram, 7z', 'floor,   7z'):5.2f}   (goal: at most 1.3)")
     print(f"python / veldram, plain images:      {ratio('python,  plain', 'veldram, plain'):5.2f}")
     print(f"python / veldram, gzip images:       {ratio('python,  gzip', 'veldram, gzip'):5.2f}")
     print(f"python / floor, plain images:        {ratio('python,  plain', 'floor,   plain'):5.2f}")

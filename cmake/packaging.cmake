@@ -19,11 +19,12 @@ if(WIN32)
   # README.md links to it.
   install(FILES doc/README-details.md DESTINATION doc)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  # The licences of the libraries linked into veldram.exe, beside its own.
-  set(zip_licenses)
-  foreach(library ${VELDRAM_LINKED_LICENSES})
-    install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION . RENAME LICENSE-${library}.txt)
-    list(APPEND zip_licenses veldram-${PROJECT_VERSION}-win64/LICENSE-${library}.txt)
+  # The libraries linked into veldram.exe, each with its Debian copyright file.
+  set(linked_licences libarchive xz-utils bzip2 zlib libdeflate)
+  set(zip_licences "")
+  foreach(library ${linked_licences})
+    install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION licenses)
+    list(APPEND zip_licences licenses/${library}.txt)
   endforeach()
 
   # veldram-<version>-win64.zip: the stripped install in one folder, in a
@@ -31,13 +32,14 @@ if(WIN32)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(zip_folder veldram-${PROJECT_VERSION}-win64)
   set(zip_stage ${PROJECT_BINARY_DIR}/zip-stage)
+  list(TRANSFORM zip_licences PREPEND ${zip_folder}/)
   add_custom_target(package_zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
     COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${zip_stage}/${zip_folder} --strip
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/make_zip.py
       ${PROJECT_BINARY_DIR}/${zip_folder}.zip ${zip_stage}
       ${zip_folder}/veldram.exe ${zip_folder}/README.md ${zip_folder}/doc/README-details.md ${zip_folder}/LICENSE.txt
-      ${zip_licenses}
+      ${zip_licences}
     DEPENDS veldram
     VERBATIM)
 else()
@@ -82,7 +84,8 @@ else()
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(CPACK_PACKAGE_DESCRIPTION
-"veldram writes one row per image file, plain or gzip-compressed: the file's
+"veldram writes one row per image file, plain or gzip-compressed, and one per
+image inside a .zip or .7z archive: the file's
 name, the game title, the game and maker codes, the unit code, the device type
 and the version byte. It recomputes each header's complement byte and shows
 the right value where the stored one is wrong, and on request names the
@@ -96,6 +99,9 @@ only reads: it never writes to an image.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libarchive is loaded when the first archive is met (dlopen), which
+  # shlibdeps cannot see: the package names it itself.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2)")
 endif()
 
 include(CPack)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "image_writer.h"
 #include "run_tool.h"
 
@@ -674,6 +676,195 @@ TEST_F(Listing, NeverWritesToAnImage)
         EXPECT_EQ(runVeldram(args, dir->path).status, 0);
     }
     EXPECT_TRUE(snapshot(dir->path) == before);
+}
+
+}  // namespace
+
+namespace {
+
+// Archives made here with Python's zipfile and bsdtar; each image member is
+// listed as "archive/member", and an HTML link leads to the archive.
+class Archives : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        const std::string good = makeImage(kGood, 4096);
+        const std::string bad = makeImage(kBad, 2048);
+        writeArchive(*dir / "stored.zip", "zip-stored", {{"good.gba", good}});
+        writeArchive(*dir / "deflated.zip", "zip-deflated", {{"Game (USA).gba", good}});
+        writeArchive(*dir / "zip64.zip", "zip64", {{"big.GBA", bad}});
+        writeArchive(*dir / "several.zip", "zip-deflated",
+                     {{"readme.txt", "text"}, {"one/good.agb", good}, {"bad.bin", bad}, {"notes.gba.txt", good},
+                      {"short.mb", good.substr(0, 192)}, {"tiny.mb", good.substr(0, 191)}});
+        writeArchive(*dir / "none.zip", "zip-deflated", {{"readme.txt", "text"}});
+        writeArchive(*dir / "locked.zip", "zip-stored", {{"locked.gba", good}, {"open.gba", bad}});
+        writeArchive(*dir / "sealed.zip", "zip-encrypted", {{"sealed.gba", good}});
+        writeArchive(*dir / "hostile.zip", "zip-stored", {{"a\x1B]0;t\x07<&>\".gba", good}});
+        writeArchive(*dir / "lzma2.7z", "7z-lzma2", {{"good.gba", good}});
+        writeArchive(*dir / "ポケモン.zip", "zip-deflated", {{"Pokémon Rubí.gba", good}});
+        writeArchive(*dir / "ゲーム.7z", "7z-lzma2", {{"ゲーム/Ελληνικά.gba", good}});
+        writeArchive(*dir / "solid.7z", "7z-lzma2",
+                     {{"readme.txt", std::string(100000, 'r')}, {"a/good.gba", good}, {"bad.gba", bad}});
+        writeFile(*dir / "junk.zip", std::string("PK\3\4", 4) + std::string(200, 'x'));
+        writeFile(*dir / "plain.gba", good);
+        writeFile(*dir / "packed.gba.gz", gzipMember(good));
+
+        // A stored member's bytes after its first 512 changed: only its
+        // CRC-32, never checked, disagrees. The same in a deflated member's
+        // first block fails the read.
+        std::string zip = readFile(*dir / "stored.zip");
+        const size_t data = zip.find("good.gba") + strlen("good.gba");
+        zip[data + 1000] = static_cast<char>(zip[data + 1000] ^ 0xFF);
+        writeFile(*dir / "late-damage.zip", zip);
+        zip = readFile(*dir / "deflated.zip");
+        const size_t deflated = zip.find("Game (USA).gba") + strlen("Game (USA).gba");
+        for (size_t i = deflated + 4; i < deflated + 64; i++)
+            zip[i] = static_cast<char>(zip[i] ^ 0x5A);
+        writeFile(*dir / "early-damage.zip", zip);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static TempDir* dir;
+};
+
+TempDir* Archives::dir = nullptr;
+
+const std::string kGoodIds = "AHWE/01";
+
+std::string memberRow(const std::string& name)
+{
+    return dataRow(name, "HELLO WORLD", kGoodIds, "00", "00", "01") + "\n";
+}
+
+std::string badMemberRow(const std::string& name)
+{
+    return dataRow(name, "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [Real CMP = 91]\n";
+}
+
+TEST_F(Archives, EveryImageMemberIsListed)
+{
+    const Case cases[] = {
+        {"stored, deflated and zip64 members",
+         {"stored.zip", "deflated.zip", "zip64.zip"},
+         kOpening + memberRow("stored.zip/good.gba") + memberRow("deflated.zip/Game (USA).gba") +
+             badMemberRow("zip64.zip/big.GBA") + kClosing,
+         "", 0},
+        {"image members in archive order, their paths whole; 192 bytes make a header, 191 do not",
+         {"several.zip"},
+         kOpening + memberRow("several.zip/one/good.agb") + badMemberRow("several.zip/bad.bin") +
+             memberRow("several.zip/short.mb") + errorRow("several.zip/tiny.mb", kCantRead) + kClosing,
+         "", 0},
+        {"an archive without an image member, and one the library cannot open",
+         {"none.zip", "junk.zip"},
+         kOpening + errorRow("none.zip", "No image in archive") + errorRow("junk.zip", kCantRead) + kClosing, "", 0},
+        {"an encrypted member gets its own row and the walk goes on",
+         {"locked.zip", "sealed.zip"},
+         kOpening + errorRow("locked.zip/locked.gba", "Encrypted member") + badMemberRow("locked.zip/open.gba") +
+             errorRow("sealed.zip/sealed.gba", "Encrypted member") + kClosing,
+         "", 0},
+        {"damage after the first 512 bytes does not matter; in them it does",
+         {"late-damage.zip", "early-damage.zip"},
+         kOpening + memberRow("late-damage.zip/good.gba") +
+             errorRow("early-damage.zip/Game (USA).gba", "Damaged member") + kClosing,
+         "", 0},
+        {"7z: LZMA2, and images behind another member in one solid block",
+         {"lzma2.7z", "solid.7z"},
+         kOpening + memberRow("lzma2.7z/good.gba") + memberRow("solid.7z/a/good.gba") +
+             badMemberRow("solid.7z/bad.gba") + kClosing,
+         "", 0},
+        {"archive and member names in any script",
+         {"ポケモン.zip", "ゲーム.7z"},
+         kOpening + memberRow("ポケモン.zip/Pokémon Rubí.gba") + memberRow("ゲーム.7z/ゲーム/Ελληνικά.gba") + kClosing,
+         "", 0},
+        {"a member's name keeps its bytes in a file",
+         {"hostile.zip"}, kOpening + memberRow("hostile.zip/a\x1B]0;t\x07<&>\".gba") + kClosing, "", 0},
+        {"HTML links every row to the archive",
+         {"-h", "hostile.zip", "none.zip", "solid.7z"},
+         kHtmlOpening + "<A HREF=\"hostile.zip\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+             "<A HREF=\"none.zip\"><I> " + padded("No image in archive", 44) + " </I></A>\n" +
+             "<A HREF=\"solid.7z\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+             "<A HREF=\"solid.7z\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]</I>\n" +
+             kHtmlClosing,
+         "", 0},
+        {"archives among plain and gzip images",
+         {"-p", "deflated.zip", "lzma2.7z", "plain.gba", "packed.gba.gz"},
+         kOpening + dataRow("deflated.zip/Game (USA).gba", "HELLO WORLD", kGoodIds, "00", "00", "01") +
+             " [by Nintendo (1)]\n" + dataRow("lzma2.7z/good.gba", "HELLO WORLD", kGoodIds, "00", "00", "01") +
+             " [by Nintendo (1)]\n" + dataRow("plain.gba", "HELLO WORLD", kGoodIds, "00", "00", "01") +
+             " [by Nintendo (1)]\n" + dataRow("packed.gba.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") +
+             " [by Nintendo (1)]\n" + kClosing,
+         "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunResult result = runVeldram(c.args, dir->path);
+        EXPECT_EQ(result.out, lineEnds(echo(c.args) + c.body));
+        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// On a terminal a member's name is masked like a file's.
+TEST_F(Archives, OnATerminalAMembersControlBytesShowAsQuestionMarks)
+{
+    if (onWindows())
+        GTEST_SKIP() << "no pseudo-terminal under Wine";
+    RunResult result = runTool(kBinary, {"hostile.zip"}, dir->path, StdoutTo::terminal);
+    EXPECT_NE(result.out.find("hostile.zip/a?]0;t?<&>\".gba"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find('\x1B'), std::string::npos);
+}
+
+// The tool's own bounds, each on both sides: 10,000 members looked at, and
+// 256 MiB decoded to reach and read the images.
+TEST_F(Archives, TheBoundsOnBothSides)
+{
+    TempDir bounds;
+    const std::string good = makeImage(kGood, 1024);
+    auto manyMembers = [&](unsigned long count) {
+        return std::vector<ArchiveMember>{{"", "", 0, count - 1}, {"last.gba", good}};
+    };
+    writeArchive(bounds / "10000.zip", "zip-stored", manyMembers(10000));
+    writeArchive(bounds / "10001.zip", "zip-stored", manyMembers(10001));
+    const unsigned long long kBound = 256ULL * 1024 * 1024;
+    writeArchive(bounds / "fits.7z", "7z-deflate", {{"pad.dat", "", kBound - 512}, {"last.gba", good}});
+    writeArchive(bounds / "over.7z", "7z-deflate", {{"pad.dat", "", kBound - 511}, {"last.gba", good}});
+
+    const std::vector<std::string> args = {"10000.zip", "10001.zip", "fits.7z", "over.7z"};
+    RunResult result = runVeldram(args, bounds.path);
+    EXPECT_EQ(result.out, lineEnds(echo(args) + kOpening + memberRow("10000.zip/last.gba") +
+                                   errorRow("10001.zip", "Stopped: too many members") +
+                                   memberRow("fits.7z/last.gba") +
+                                   errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing));
+    EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Plain and gzip images cost nothing for archives: libarchive is loaded only
+// when an archive is met (Linux; Windows links it).
+TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
+{
+    if (onWindows())
+        GTEST_SKIP() << "veldram.exe links libarchive statically";
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
+    auto opensLibarchive = [](const std::vector<std::string>& files) {
+        TempDir traces;
+        // Through the emulator on a cross build, whose opening of the
+        // library strace sees as the program's own; LeakSanitizer cannot
+        // trace a program that strace already traces.
+        std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" +
+                              "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary);
+        for (const std::string& file : files)
+            command += " " + file;
+        RunResult result = runTool("/bin/sh", {"-c", command}, dir->path);
+        EXPECT_EQ(result.status, 0);
+        return readFile(traces / "log").find("libarchive.so") != std::string::npos;
+    };
+    EXPECT_FALSE(opensLibarchive({"plain.gba", "packed.gba.gz", "missing.gba"}));
+    EXPECT_TRUE(opensLibarchive({"plain.gba", "deflated.zip"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "cli/progress.h"
 #include "cli/startup.h"
 #include "cli/whole_image.h"
@@ -175,34 +176,58 @@ void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
 // that far is a header, however short the image.
 constexpr long kShownHeaderBytes = 0xC0;
 
+const char kCantReadHeader[] = "Couldn't read header";
+
+// A file whose first bytes are an archive's signature, still open: the
+// archive walk reads it again from its start.
+struct FoundArchive {
+    ArchiveKind kind;
+    int fd;
+};
+
+// With sums asked for, an image is read whole from the start, and the
+// archive walk opens an archive again. Returns how many header bytes came.
+long readWholeOrArchive(const char* path, int fd, CartridgeHeader* header, ImageSums* sums,
+                        const char** sumsFailure, FoundArchive* archive)
+{
+    long got = readWholeImage(fd, header, sums, sumsFailure, &archive->kind);
+    if (archive->kind != ArchiveKind::none) {
+        bool unreadable;
+        archive->fd = openImage(path, &unreadable);
+        if (archive->fd < 0)
+            archive->kind = ArchiveKind::none;
+    }
+    return got;
+}
+
 // Why a file gives no header, or null when it gave one. Bytes past what the
-// file held are zero, never what an earlier file left. With sums asked for,
-// the image is read whole, and *sumsFailure says why there are none. The
-// file is closed before the row is written.
-const char* readHeader(const char* path, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
+// file held are zero, never what an earlier file left. The file is closed
+// before the row is written, except an archive, which is left open in
+// *archive: the bytes already read tell, so no other file costs anything
+// more. With sums asked for, *sumsFailure says why there are none.
+const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* archive, ImageSums* sums,
+                       const char** sumsFailure)
 {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
     bool unreadable;
     memset(header, 0, sizeof *header);
     int fd = openImage(path, &unreadable);
     if (fd < 0)
-        return unreadable ? "Couldn't read header" : "Couldn't open file";
-    long got;
+        return unreadable ? kCantReadHeader : "Couldn't open file";
     if (sums != nullptr && !isTooLargeToSum(fd)) {
-        got = readWholeImage(fd, header, sums, sumsFailure);
-    } else {
-        if (sums != nullptr)
-            *sumsFailure = kTooLargeMessage;
-        got = readImageStart(fd, bytes, sizeof *header);
-        closeImage(fd);
+        long whole = readWholeOrArchive(path, fd, header, sums, sumsFailure, archive);
+        return whole >= kShownHeaderBytes ? nullptr : kCantReadHeader;
     }
-    return got >= kShownHeaderBytes ? nullptr : "Couldn't read header";
-}
-
-void writeImageRecord(const char* path, const CartridgeHeader* header, const ImageSums* sums, const char* failure)
-{
-    const ImageRecord record = {path, nullptr, header, reading.sums, sums, failure};
-    writeRecord(&record);
+    if (sums != nullptr)
+        *sumsFailure = kTooLargeMessage;
+    long got = readImageStart(fd, bytes, sizeof *header);
+    if (got > 0)
+        archive->kind = archiveKind(bytes, static_cast<size_t>(got));
+    if (archive->kind != ArchiveKind::none)
+        archive->fd = fd;
+    else
+        closeImage(fd);
+    return got >= kShownHeaderBytes ? nullptr : kCantReadHeader;
 }
 
 // A link to "", "." or ".." would point at the page, its folder or the one
@@ -216,40 +241,111 @@ const char* linkTarget(const char* path, const char* name)
     return slash != nullptr ? slash + 1 : path;
 }
 
-void listFile(const char* path)
-{
-    CartridgeHeader header;
-    ImageSums sums = {};
-    const char* sumsFailure = nullptr;
-    const char* failure = readHeader(path, &header, reading.sums ? &sums : nullptr, &sumsFailure);
-    const char* name = baseName(path);
+// What one image gave: a header (failure null) and, with -s, its sums
+// (sumsFailure null).
+struct ImageOutcome {
+    const char* failure;
+    const char* sumsFailure;
+    ImageSums sums;
+};
 
+// One record, or one row: a table row has no room for a header without its
+// sums, so that is an error row.
+void writeImage(const char* path, const RowName* name, const CartridgeHeader* header, const ImageOutcome* outcome)
+{
     showFileDone();
     if (outputOnTerminal)
         hideProgress();
+    const bool summed = outcome->failure == nullptr && outcome->sumsFailure == nullptr && reading.sums;
     if (reading.records) {
-        writeImageRecord(path, failure == nullptr ? &header : nullptr,
-                         failure == nullptr && sumsFailure == nullptr && reading.sums ? &sums : nullptr,
-                         failure != nullptr ? failure : sumsFailure);
+        const ImageRecord record = {path,
+                                    name->member,
+                                    outcome->failure == nullptr ? header : nullptr,
+                                    reading.sums,
+                                    summed ? &outcome->sums : nullptr,
+                                    outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure};
+        writeRecord(&record);
         return;
     }
-    linkNextRowTo(linkTarget(path, name));
-    // A table row has no room for a header without its sums.
-    if (failure == nullptr)
-        failure = sumsFailure;
+    const char* failure = outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure;
     if (failure != nullptr) {
         printErrorRow(name, failure);
         return;
     }
     char notes[1024] = "";
-    buildNotes(&header, notes, sizeof notes);
+    buildNotes(header, notes, sizeof notes);
     if (reading.sums) {
         char note[32];
-        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(sums.crc32));
+        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(outcome->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
-    printFileRow(name, &header);
+    printFileRow(name, header);
     writeNoteSuffix(notes);
+}
+
+// An archive's own error row, or its record.
+void writeArchiveError(const char* path, const char* name, const char* message)
+{
+    const RowName row = {name, nullptr};
+    const ImageOutcome outcome = {message, nullptr, {}};
+    writeImage(path, &row, nullptr, &outcome);
+}
+
+// A member row reads the member's first 512 bytes under the same rule as a
+// file; with -s, the member to its end.
+void listMember(ArchiveWalk* walk, const char* path, const RowName* name)
+{
+    CartridgeHeader header;
+    ImageOutcome outcome = {kCantReadHeader, nullptr, {}};
+    memset(&header, 0, sizeof header);
+    long got = readMember(walk, &header, sizeof header, &outcome.failure);
+    if (got >= kShownHeaderBytes) {
+        outcome.failure = nullptr;
+        if (reading.sums)
+            outcome.sumsFailure = sumRestOfMember(walk, &header, static_cast<size_t>(got), &outcome.sums);
+    }
+    writeImage(path, name, &header, &outcome);
+}
+
+// One row per image member, in archive order, then an error row when the
+// archive ends in a fault, holds no image or passes a bound. Every row links
+// to the archive.
+void listArchive(const FoundArchive* archive, const char* path, const char* name)
+{
+    ArchiveWalk walk;
+    const char* message;
+    const char* link = linkTarget(path, name);
+    RowName member = {name, nullptr};
+    MemberStep step = MemberStep::failed;
+    if (beginArchiveWalk(&walk, archive->fd, archive->kind, &kArchiveLimits, &message))
+        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
+            linkNextRowTo(link);
+            listMember(&walk, path, &member);
+        }
+    endArchiveWalk(&walk);
+    closeImage(archive->fd);
+    if (step == MemberStep::failed && !ferror(stdout)) {
+        linkNextRowTo(link);
+        writeArchiveError(path, name, message);
+    }
+}
+
+void listFile(const char* path)
+{
+    CartridgeHeader header;
+    FoundArchive archive = {ArchiveKind::none, -1};
+    ImageOutcome outcome = {nullptr, nullptr, {}};
+    outcome.failure = readHeader(path, &header, &archive, reading.sums ? &outcome.sums : nullptr,
+                                 &outcome.sumsFailure);
+    const char* name = baseName(path);
+
+    if (archive.kind != ArchiveKind::none) {
+        listArchive(&archive, path, name);
+        return;
+    }
+    linkNextRowTo(linkTarget(path, name));
+    const RowName file = {name, nullptr};
+    writeImage(path, &file, &header, &outcome);
 }
 
 int countFiles(int argc, char** argv)

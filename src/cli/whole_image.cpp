@@ -64,7 +64,8 @@ bool isTooLargeToSum(int fd)
 #endif
 }
 
-long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure)
+long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure,
+                    ArchiveKind* archive)
 {
     gzFile file = gzdopen(fd, "rb");
     if (file == nullptr) {
@@ -73,8 +74,33 @@ long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char
     }
     gzbuffer(file, kInputBuffer);
     int got = gzread(file, header, sizeof *header);
-    if (got > 0)
+    if (got > 0 && gzdirect(file))
+        *archive = archiveKind(reinterpret_cast<const uint8_t*>(header), static_cast<size_t>(got));
+    if (got > 0 && *archive == ArchiveKind::none)
         *sumsFailure = sumRestOfImage(file, header, static_cast<size_t>(got), sums);
     gzclose(file);
     return got;
+}
+
+const char* sumRestOfMember(ArchiveWalk* walk, const CartridgeHeader* header, size_t got, ImageSums* sums)
+{
+    SumsPass pass;
+    if (!startSums(&pass))
+        return "Couldn't compute sums";
+    addToSums(&pass, reinterpret_cast<const uint8_t*>(header), got);
+    const char* failure = nullptr;
+    long piece = 0;
+    while (failure == nullptr && (piece = readMember(walk, pieceBuffer, sizeof pieceBuffer, &failure)) > 0) {
+        addToSums(&pass, pieceBuffer, static_cast<size_t>(piece));
+        showBytesRead(static_cast<unsigned>(piece));
+        if (pass.size > kMostImageBytes)
+            failure = kTooLargeMessage;
+    }
+    if (failure == nullptr && piece < 0)
+        failure = "Couldn't read image";
+    if (failure != nullptr) {
+        abandonSums(&pass);
+        return failure;
+    }
+    return finishSums(&pass, sums) ? nullptr : "Couldn't compute sums";
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive.h"
 #include "header/cartridge_header.h"
 #include "sums/sums.h"
 
@@ -22,7 +23,15 @@ bool isTooLargeToSum(int fd);
 // bytes came, or -1 when the read failed before any; *sumsFailure is null,
 // or why there are no sums. The gz reader reads large pieces here, so damage
 // to compressed data early in a long image may cost the header too.
-long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure);
+// A file whose first bytes are an archive's signature is not summed: *archive
+// names its kind, and the caller opens it again for the archive walk.
+long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure,
+                    ArchiveKind* archive);
+
+// Reads the archive member the walk stands at on from the got bytes of
+// header already read from it, to its end, and gives the sums of header and
+// rest together. Returns null, or why there are none.
+const char* sumRestOfMember(ArchiveWalk* walk, const CartridgeHeader* header, size_t got, ImageSums* sums);
 
 extern const char kTooLargeMessage[];
 

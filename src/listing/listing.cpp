@@ -133,11 +133,19 @@ void writeHtmlLinkStart(const char* name)
 }
 
 // The left edge and the File column: the name left-aligned in its width and
-// whole when longer.
-void writeNameField(const char* name)
+// whole when longer. A member's path follows its archive's name after a
+// slash, which no base name holds; it goes through the same masking. On a
+// terminal the column was sized from the arguments before any archive was
+// read, so a longer member row overflows, as a long name does in a file.
+void writeNameField(const RowName* name)
 {
     writeFrameByte(kVertical);
-    writeBlanks(writeOutsideText(stdout, name, strlen(name), TextSource::argument, &textForm), nameWidth);
+    size_t used = writeOutsideText(stdout, name->file, strlen(name->file), TextSource::argument, &textForm);
+    if (name->member != nullptr) {
+        putchar('/');
+        used += 1 + writeOutsideText(stdout, name->member, strlen(name->member), TextSource::argument, &textForm);
+    }
+    writeBlanks(used, nameWidth);
 }
 
 void printHtmlFileRow(const char* name, const CartridgeHeader* header)
@@ -188,8 +196,14 @@ void writeOpening()
 
 void printFileRow(const char* name, const CartridgeHeader* header)
 {
+    const RowName file = {name, nullptr};
+    printFileRow(&file, header);
+}
+
+void printFileRow(const RowName* name, const CartridgeHeader* header)
+{
     if (listingStyle == ListingStyle::html) {
-        printHtmlFileRow(name, header);
+        printHtmlFileRow(name->file, header);
         return;
     }
     writeNameField(name);
@@ -218,8 +232,14 @@ void writeNoteSuffix(const char* notes)
 
 void printErrorRow(const char* name, const char* message)
 {
+    const RowName file = {name, nullptr};
+    printErrorRow(&file, message);
+}
+
+void printErrorRow(const RowName* name, const char* message)
+{
     if (listingStyle == ListingStyle::html) {
-        writeHtmlLinkStart(name);
+        writeHtmlLinkStart(name->file);
         printf(kHtmlErrorFormat, markers()->errorOn, message, markers()->errorOff);
         return;
     }

@@ -29,11 +29,20 @@ void widenNameColumn(const char* name);
 // at the row's name.
 void linkNextRowTo(const char* target);
 
+// What a row names: a file, or an image member of an archive file. The table
+// shows "file/member"; an HTML link leads to the file.
+struct RowName {
+    const char* file;    // the base name of the argument
+    const char* member;  // the member's path in the archive; null for a file
+};
+
 void writeOpening();
 // A data row without its end of line; writeNoteSuffix ends it.
 void printFileRow(const char* name, const CartridgeHeader* header);
 void writeNoteSuffix(const char* notes);
 void printErrorRow(const char* name, const char* message);
+void printFileRow(const RowName* name, const CartridgeHeader* header);
+void printErrorRow(const RowName* name, const char* message);
 void writeClosing();
 
 #endif

@@ -1,0 +1,439 @@
+#include "archive/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <locale.h>
+#include <unistd.h>
+#endif
+
+const ArchiveLimits kArchiveLimits = {10000, 256ULL * 1024 * 1024};
+
+const char kNoImageMessage[] = "No image in archive";
+const char kEncryptedMessage[] = "Encrypted member";
+const char kDamagedMemberMessage[] = "Damaged member";
+const char kDamagedArchiveMessage[] = "Damaged archive";
+const char kMemberLimitMessage[] = "Stopped: too many members";
+const char kDecodedLimitMessage[] = "Stopped: too much to decode";
+
+namespace {
+
+const char kCannotOpenMessage[] = "Couldn't read header";
+const char kNoLibraryMessage[] = "Couldn't load libarchive";
+
+// The libarchive calls the walk makes. On Linux the library is loaded when
+// the first archive is met, so that a run over plain and gzip images never
+// maps it: with the fifteen libraries it needs in turn, loading it costs more
+// than listing a thousand plain images. Windows links it statically.
+struct LibArchive {
+    decltype(&archive_read_new) readNew;
+    decltype(&archive_read_support_format_zip_streamable) supportZip;
+    decltype(&archive_read_support_format_7zip) supportSevenZip;
+    decltype(&archive_read_open_fd) openFd;
+    decltype(&archive_read_next_header) nextHeader;
+    decltype(&archive_read_data) readData;
+    decltype(&archive_read_free) readFree;
+    decltype(&archive_entry_pathname) pathname;
+    decltype(&archive_entry_pathname_w) pathnameWide;
+    decltype(&archive_entry_filetype) filetype;
+    decltype(&archive_entry_size_is_set) sizeIsSet;
+    decltype(&archive_entry_is_encrypted) isEncrypted;
+    decltype(&archive_entry_is_data_encrypted) isDataEncrypted;
+};
+
+#ifdef _WIN32
+const LibArchive* libArchive()
+{
+    static const LibArchive calls = {
+        archive_read_new,           archive_read_support_format_zip_streamable,
+        archive_read_support_format_7zip, archive_read_open_fd,
+        archive_read_next_header,   archive_read_data,
+        archive_read_free,          archive_entry_pathname,
+        archive_entry_pathname_w,   archive_entry_filetype,
+        archive_entry_size_is_set,  archive_entry_is_encrypted,
+        archive_entry_is_data_encrypted,
+    };
+    return &calls;
+}
+#else
+// The major version of the library built against names the file to load.
+static_assert(ARCHIVE_VERSION_NUMBER / 1000000 == 3, "libarchive 3 is libarchive.so.13");
+const char kLibArchiveFile[] = "libarchive.so.13";
+
+template <typename Call>
+bool findCall(void* library, const char* name, Call* call)
+{
+    *call = reinterpret_cast<Call>(dlsym(library, name));
+    return *call != nullptr;
+}
+
+bool loadLibArchive(LibArchive* calls)
+{
+    void* library = dlopen(kLibArchiveFile, RTLD_NOW | RTLD_LOCAL);
+    return library != nullptr && findCall(library, "archive_read_new", &calls->readNew) &&
+           findCall(library, "archive_read_support_format_zip_streamable", &calls->supportZip) &&
+           findCall(library, "archive_read_support_format_7zip", &calls->supportSevenZip) &&
+           findCall(library, "archive_read_open_fd", &calls->openFd) &&
+           findCall(library, "archive_read_next_header", &calls->nextHeader) &&
+           findCall(library, "archive_read_data", &calls->readData) &&
+           findCall(library, "archive_read_free", &calls->readFree) &&
+           findCall(library, "archive_entry_pathname", &calls->pathname) &&
+           findCall(library, "archive_entry_pathname_w", &calls->pathnameWide) &&
+           findCall(library, "archive_entry_filetype", &calls->filetype) &&
+           findCall(library, "archive_entry_size_is_set", &calls->sizeIsSet) &&
+           findCall(library, "archive_entry_is_encrypted", &calls->isEncrypted) &&
+           findCall(library, "archive_entry_is_data_encrypted", &calls->isDataEncrypted);
+}
+
+enum class Loading { untried, loaded, missing };
+Loading loading = Loading::untried;
+LibArchive loadedCalls;
+
+// Null when the library cannot be loaded; it is tried once a run.
+const LibArchive* libArchive()
+{
+    if (loading == Loading::untried)
+        loading = loadLibArchive(&loadedCalls) ? Loading::loaded : Loading::missing;
+    return loading == Loading::loaded ? &loadedCalls : nullptr;
+}
+#endif
+
+// Set by the first walk that finds the library; every call below goes
+// through it.
+const LibArchive* lib = nullptr;
+
+// libarchive hands names over in the character set of the current locale,
+// and drops any it cannot convert to it: in the C locale that is every name
+// stored as UTF-8 or UTF-16. Under a UTF-8 locale a UTF-8 name comes through
+// as stored and any other as its bytes.
+struct NameLocale {
+#ifndef _WIN32
+    locale_t utf8;
+    locale_t previous;
+#endif
+};
+
+#ifndef _WIN32
+locale_t utf8Locale = nullptr;
+bool utf8LocaleTried = false;
+#endif
+
+void useUtf8Names(NameLocale* names)
+{
+#ifndef _WIN32
+    if (!utf8LocaleTried) {
+        utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        utf8LocaleTried = true;
+    }
+    names->utf8 = utf8Locale;
+    names->previous = utf8Locale != nullptr ? uselocale(utf8Locale) : nullptr;
+#else
+    (void)names;
+#endif
+}
+
+void restoreLocale(const NameLocale* names)
+{
+#ifndef _WIN32
+    if (names->utf8 != nullptr)
+        uselocale(names->previous);
+#else
+    (void)names;
+#endif
+}
+
+#ifdef _WIN32
+// On Windows libarchive keeps a name read as UTF-16 (7z) or UTF-8 (zip) in
+// UTF-16, and gives it as char only in the ANSI code page, where most
+// scripts do not fit: the UTF-8 form is made here, an unpaired surrogate
+// becoming U+FFFD as in the arguments. A UTF-16 unit takes at most three
+// bytes.
+char utf8Name[3 * 65536 + 1];
+
+const char* memberName(struct archive_entry* entry)
+{
+    const wchar_t* wide = lib->pathnameWide(entry);
+    if (wide != nullptr &&
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8Name, static_cast<int>(sizeof utf8Name), nullptr, nullptr) > 0)
+        return utf8Name;
+    return lib->pathname(entry);
+}
+#else
+const char* memberName(struct archive_entry* entry)
+{
+    return lib->pathname(entry);
+}
+#endif
+
+bool endsWithIgnoringCase(const char* text, const char* suffix)
+{
+    size_t length = strlen(text);
+    size_t suffixLength = strlen(suffix);
+    if (length < suffixLength)
+        return false;
+    for (size_t i = 0; i < suffixLength; i++) {
+        char c = text[length - suffixLength + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isImageMember(struct archive_entry* entry, const char* name)
+{
+    static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
+    if (name == nullptr || lib->filetype(entry) != AE_IFREG)
+        return false;
+    for (const char* ending : kImageEndings)
+        if (endsWithIgnoringCase(name, ending))
+            return true;
+    return false;
+}
+
+bool rewindFile(int fd)
+{
+#ifdef _WIN32
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return lseek(fd, 0, SEEK_SET) == 0;
+#endif
+}
+
+// Only the two formats, and no filters: a .tar.gz or a bare .gz is not an
+// archive here. The zip reader is the streaming one: it walks the local
+// headers in the order they stand and skips a member by its compressed size,
+// and it never loads a central directory of any size. libarchive leaves fd
+// open.
+struct archive* openReader(int fd, ArchiveKind kind)
+{
+    if (!rewindFile(fd))
+        return nullptr;
+    struct archive* reader = lib->readNew();
+    if (reader == nullptr)
+        return nullptr;
+    if (kind == ArchiveKind::zip)
+        lib->supportZip(reader);
+    else
+        lib->supportSevenZip(reader);
+    if (lib->openFd(reader, fd, 16384) != ARCHIVE_OK) {
+        lib->readFree(reader);
+        return nullptr;
+    }
+    return reader;
+}
+
+bool readsOn(int result)
+{
+    return result == ARCHIVE_OK || result == ARCHIVE_WARN;
+}
+
+// A 7z archive keeps its member list in one header that libarchive reads
+// whole, and decodes what follows an image member only when the walk moves
+// past it. Counting the image members first, without decoding anything, lets
+// the walk stop right after the last one.
+bool listSevenZip(ArchiveWalk* walk, int fd)
+{
+    struct archive* reader = openReader(fd, ArchiveKind::sevenZip);
+    if (reader == nullptr)
+        return false;
+    NameLocale names;
+    useUtf8Names(&names);
+    struct archive_entry* entry;
+    unsigned long members = 0;
+    int result = ARCHIVE_OK;
+    while (members < walk->limits.members && readsOn(result = lib->nextHeader(reader, &entry))) {
+        members++;
+        if (isImageMember(entry, memberName(entry)))
+            walk->imagesListed++;
+    }
+    if (members == walk->limits.members)
+        walk->overMemberLimit = lib->nextHeader(reader, &entry) != ARCHIVE_EOF;
+    else
+        walk->listDamaged = result != ARCHIVE_EOF;
+    restoreLocale(&names);
+    lib->readFree(reader);
+    return members > 0 || result == ARCHIVE_EOF;
+}
+
+bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
+{
+    return walk->decoded + more > walk->limits.decoded;
+}
+
+// Reads the rest of the current member, counting every byte, until its end
+// or one byte past the decoded-bytes bound.
+void drainMember(ArchiveWalk* walk)
+{
+    char scratch[16384];
+    while (!passesDecodedLimit(walk, 0)) {
+        unsigned long long room = walk->limits.decoded - walk->decoded;
+        size_t ask = room < sizeof scratch ? static_cast<size_t>(room) + 1 : sizeof scratch;
+        la_ssize_t got = lib->readData(walk->reader, scratch, ask);
+        if (got <= 0)
+            return;
+        walk->decoded += static_cast<unsigned long long>(got);
+    }
+}
+
+// A zip member of known size is skipped undecoded. Any other member is read
+// to its end here, so that every byte decoded is counted and the bound can
+// stop the walk: a zip member whose size only its end tells, and a 7z member,
+// whose solid block must be decoded through it to reach the members after
+// it. (Leaving that to libarchive would not do: it decodes a skipped 7z
+// member in one go, and one read before any other fails on a skip of 32 MiB
+// or more.)
+bool leaveMember(ArchiveWalk* walk, const char** message)
+{
+    if (walk->entry == nullptr)
+        return true;
+    // An encrypted member cannot be read here. libarchive skips it when its
+    // header gives the compressed size; when only its end does, the walk
+    // cannot go past it, and says why.
+    walk->leftEncrypted = lib->isEncrypted(walk->entry) != 0;
+    if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
+        drainMember(walk);
+    walk->entry = nullptr;
+    if (passesDecodedLimit(walk, 0)) {
+        *message = kDecodedLimitMessage;
+        return false;
+    }
+    return true;
+}
+
+void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
+{
+    walk->entry = entry;
+    walk->membersSeen++;
+    walk->memberSizeKnown = lib->sizeIsSet(entry) != 0;
+}
+
+MemberStep walkEnds(const ArchiveWalk* walk, const char** message)
+{
+    if (walk->imagesSeen > 0)
+        return MemberStep::end;
+    *message = kNoImageMessage;
+    return MemberStep::failed;
+}
+
+MemberStep failWith(const char* text, const char** message)
+{
+    *message = text;
+    return MemberStep::failed;
+}
+
+MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** message)
+{
+    for (;;) {
+        if (!leaveMember(walk, message))
+            return MemberStep::failed;
+        struct archive_entry* entry;
+        int result = lib->nextHeader(walk->reader, &entry);
+        if (result == ARCHIVE_EOF)
+            return walkEnds(walk, message);
+        if (walk->membersSeen == walk->limits.members)
+            return failWith(kMemberLimitMessage, message);
+        if (!readsOn(result))
+            return failWith(walk->membersSeen == 0 ? kCannotOpenMessage
+                            : walk->leftEncrypted ? kEncryptedMessage
+                                                   : kDamagedArchiveMessage,
+                            message);
+        enterMember(walk, entry);
+        const char* found = memberName(entry);
+        if (isImageMember(entry, found)) {
+            walk->imagesSeen++;
+            *name = found;
+            return MemberStep::image;
+        }
+    }
+}
+
+}  // namespace
+
+ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
+{
+    static const uint8_t kZip[] = {'P', 'K', 3, 4};
+    static const uint8_t kSevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (count >= sizeof kZip && memcmp(bytes, kZip, sizeof kZip) == 0)
+        return ArchiveKind::zip;
+    if (count >= sizeof kSevenZip && memcmp(bytes, kSevenZip, sizeof kSevenZip) == 0)
+        return ArchiveKind::sevenZip;
+    return ArchiveKind::none;
+}
+
+bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+                      const char** message)
+{
+    *walk = ArchiveWalk{};
+    walk->kind = kind;
+    walk->limits = *limits;
+    lib = libArchive();
+    *message = lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
+    if (lib == nullptr)
+        return false;
+    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
+        return false;
+    walk->reader = openReader(fd, kind);
+    return walk->reader != nullptr;
+}
+
+MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
+{
+    if (walk->stopped)
+        return MemberStep::end;
+    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
+        if (walk->overMemberLimit)
+            return failWith(kMemberLimitMessage, message);
+        if (walk->listDamaged)
+            return failWith(kDamagedArchiveMessage, message);
+        return walkEnds(walk, message);
+    }
+    NameLocale names;
+    useUtf8Names(&names);
+    MemberStep step = findImageMember(walk, name, message);
+    restoreLocale(&names);
+    return step;
+}
+
+long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
+{
+    if (lib->isEncrypted(walk->entry)) {
+        *message = kEncryptedMessage;
+        return -1;
+    }
+    if (passesDecodedLimit(walk, size)) {
+        walk->stopped = true;
+        *message = kDecodedLimitMessage;
+        return -1;
+    }
+    char* into = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        la_ssize_t part = lib->readData(walk->reader, into + got, size - got);
+        if (part == 0)
+            break;
+        if (part < 0) {
+            *message = lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
+            return -1;
+        }
+        got += static_cast<size_t>(part);
+    }
+    walk->decoded += got;
+    return static_cast<long>(got);
+}
+
+void endArchiveWalk(ArchiveWalk* walk)
+{
+    if (walk->reader != nullptr)
+        lib->readFree(walk->reader);
+    walk->reader = nullptr;
+    walk->entry = nullptr;
+}

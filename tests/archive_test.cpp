@@ -1,0 +1,237 @@
+// The archive walk on archives made here: which files are archives, which
+// members are images and in what order, what each fault gives, and both sides
+// of each bound (small bounds here; the tool's own in cli_test).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "archive/archive.h"
+#include "archive_writer.h"
+#include "image_writer.h"
+#include "run_tool.h"
+
+namespace {
+
+const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
+
+std::string bytesOf(const char* text, size_t size)
+{
+    return std::string(text, size);
+}
+
+TEST(ArchiveKind, OnlyTheTwoSignaturesCount)
+{
+    const struct {
+        std::string bytes;
+        ArchiveKind kind;
+    } cases[] = {
+        {bytesOf("PK\3\4\x14\0", 6), ArchiveKind::zip},
+        {bytesOf("PK\3\4", 4), ArchiveKind::zip},
+        {bytesOf("PK\3", 3), ArchiveKind::none},
+        {bytesOf("PK\5\6", 4), ArchiveKind::none},  // an empty zip's end record
+        {bytesOf("PK\7\x08PK\3\4", 8), ArchiveKind::none},
+        {bytesOf("7z\xBC\xAF\x27\x1C\0\4", 8), ArchiveKind::sevenZip},
+        {bytesOf("7z\xBC\xAF\x27\x1C", 6), ArchiveKind::sevenZip},
+        {bytesOf("7z\xBC\xAF\x27", 5), ArchiveKind::none},
+        {bytesOf("7z\xBC\xAF\x27\x1D", 6), ArchiveKind::none},
+        {bytesOf("\x1F\x8B\x08\0", 4), ArchiveKind::none},
+        {makeImage(kGood, 512), ArchiveKind::none},  // an ARM branch first
+        {"", ArchiveKind::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        EXPECT_EQ(archiveKind(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.kind);
+    }
+}
+
+// Bytes read, short enough for a failure message: their length and CRC-32.
+std::string digest(const std::string& bytes)
+{
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    return std::to_string(bytes.size()) + " bytes, crc " + std::to_string(crc);
+}
+
+std::string start(const std::string& image)
+{
+    return digest(image.substr(0, 512));
+}
+
+struct Walked {
+    std::vector<std::string> names;     // image members, in order
+    std::vector<std::string> starts;    // a digest of what was read of each, or its message
+    std::string ending;                 // "" at a clean end, else the message
+};
+
+ArchiveKind kindOf(const std::string& path)
+{
+    std::string start = readFile(path).substr(0, 8);
+    return archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size());
+}
+
+Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSize = 512)
+{
+    Walked result;
+    ArchiveWalk walk;
+    const char* message = nullptr;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (!beginArchiveWalk(&walk, fd, kindOf(path), &limits, &message)) {
+        endArchiveWalk(&walk);
+        if (fd >= 0)
+            close(fd);
+        result.ending = message;
+        return result;
+    }
+    const char* name;
+    MemberStep step;
+    while ((step = nextImageMember(&walk, &name, &message)) == MemberStep::image) {
+        result.names.push_back(name);
+        std::string buffer(readSize, '\0');
+        long got = readMember(&walk, &buffer[0], buffer.size(), &message);
+        result.starts.push_back(got < 0 ? std::string(message) : digest(buffer.substr(0, static_cast<size_t>(got))));
+    }
+    if (step == MemberStep::failed)
+        result.ending = message;
+    endArchiveWalk(&walk);
+    close(fd);
+    return result;
+}
+
+const ArchiveLimits kRoomy = {100, 1 << 30};
+const char* const kEveryFormat[] = {"zip-stored", "zip-deflated", "zip64", "zip-streamed", "7z-lzma2", "7z-deflate"};
+
+class ArchiveWalkTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+// Regular files ending in .gba, .agb, .mb or .bin in any case, in archive
+// order, each read from its first byte; nothing else.
+TEST_F(ArchiveWalkTest, ImageMembersInArchiveOrderInEveryFormat)
+{
+    const std::string image = makeImage(kGood, 4096, 1);
+    const std::string other = makeImage(kGood, 2048, 2);
+    const std::vector<ArchiveMember> members = {
+        {"readme.txt", "text"},      {"z/Last.GBA", image},  {"game.gba.txt", image},
+        {"b.agb", other},            {"game.gb", image},     {"c.Mb", image},
+        {"D.BIN", other},            {"gba", image},         {"tiny.gba", "short"},
+    };
+    for (const char* format : kEveryFormat) {
+        SCOPED_TRACE(format);
+        const std::string path = dir / (std::string(format) + ".arc");
+        writeArchive(path, format, members);
+        Walked result = walk(path, kRoomy);
+        EXPECT_EQ(result.names, (std::vector<std::string>{"z/Last.GBA", "b.agb", "c.Mb", "D.BIN", "tiny.gba"}));
+        EXPECT_EQ(result.starts, (std::vector<std::string>{start(image), start(other),
+                                                            start(image), start(other), digest("short")}));
+        EXPECT_EQ(result.ending, "");
+    }
+}
+
+TEST_F(ArchiveWalkTest, WhatEachFaultGives)
+{
+    const std::string image = makeImage(kGood, 4096, 1);
+    writeArchive(dir / "none.zip", "zip-deflated", {{"readme.txt", "text"}, {"game.gb", image}});
+    writeArchive(dir / "none.7z", "7z-lzma2", {{"readme.txt", "text"}});
+    writeArchive(dir / "locked.zip", "zip-stored", {{"locked.gba", image}, {"open.gba", image}});
+    writeArchive(dir / "sealed.zip", "zip-encrypted", {{"a.gba", image}});
+    writeArchive(dir / "sealed2.zip", "zip-encrypted", {{"readme.txt", "text"}, {"a.gba", image}});
+    writeFile(dir / "junk.zip", bytesOf("PK\3\4", 4) + std::string(100, 'x'));
+    writeFile(dir / "junk.7z", bytesOf("7z\xBC\xAF\x27\x1C", 6) + std::string(100, 'x'));
+    writeArchive(dir / "whole.zip", "zip-stored", {{"first.gba", image}, {"second.gba", image}});
+    std::string zip = readFile(dir / "whole.zip");
+    // The second member's header cut off: the first still lists.
+    writeFile(dir / "cut.zip", zip.substr(0, zip.find("second.gba") - 10));
+
+    EXPECT_EQ(walk(dir / "none.zip", kRoomy).ending, kNoImageMessage);
+    EXPECT_EQ(walk(dir / "none.7z", kRoomy).ending, kNoImageMessage);
+    Walked locked = walk(dir / "locked.zip", kRoomy);
+    EXPECT_EQ(locked.starts, (std::vector<std::string>{kEncryptedMessage, start(image)}));
+    EXPECT_EQ(locked.ending, "");
+    EXPECT_EQ(walk(dir / "sealed.zip", kRoomy).starts, std::vector<std::string>{kEncryptedMessage});
+    // Sizes stand after the data here, and encrypted data cannot be read to
+    // find them: the walk cannot go on.
+    Walked sealed2 = walk(dir / "sealed2.zip", kRoomy);
+    EXPECT_TRUE(sealed2.names.empty());
+    EXPECT_EQ(sealed2.ending, kEncryptedMessage);
+    EXPECT_EQ(walk(dir / "junk.zip", kRoomy).ending, "Couldn't read header");
+    EXPECT_EQ(walk(dir / "junk.7z", kRoomy).ending, "Couldn't read header");
+    EXPECT_EQ(walk(dir / "missing.zip", kRoomy).ending, "Couldn't read header");
+    Walked cut = walk(dir / "cut.zip", kRoomy);
+    EXPECT_EQ(cut.names, std::vector<std::string>{"first.gba"});
+    EXPECT_EQ(cut.ending, kDamagedArchiveMessage);
+}
+
+// Every member counts towards the member bound, images or not.
+TEST_F(ArchiveWalkTest, TheMemberBoundOnBothSides)
+{
+    const std::string image = makeImage(kGood, 1024);
+    std::vector<ArchiveMember> members = {{"a.gba", image}, {"b.txt", "x"}, {"c.gba", image}};
+    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
+        SCOPED_TRACE(format);
+        writeArchive(dir / "three", format, members);
+        Walked within = walk(dir / "three", {3, 1 << 30});
+        EXPECT_EQ(within.names, (std::vector<std::string>{"a.gba", "c.gba"}));
+        EXPECT_EQ(within.ending, "");
+        Walked over = walk(dir / "three", {2, 1 << 30});
+        EXPECT_EQ(over.names, std::vector<std::string>{"a.gba"});
+        EXPECT_EQ(over.ending, kMemberLimitMessage);
+    }
+}
+
+// What counts towards the decoded-bytes bound: the bytes read, and every
+// member the walk must decode through. In a 7z block that is each member
+// before an image; in a zip, a member whose size only its end tells. A zip
+// member of known size is passed undecoded.
+TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
+{
+    const std::string image = makeImage(kGood, 1024);
+    const std::vector<ArchiveMember> members = {{"pad.dat", std::string(10000, 'p')}, {"game.gba", image}};
+    const Walked listed = {{"game.gba"}, {start(image)}, ""};
+    const Walked refused = {{"game.gba"}, {kDecodedLimitMessage}, ""};
+    // A zip member whose size only its end tells is read to its end to find
+    // the next member: the image is listed, and the walk stops after it.
+    const Walked stoppedAfter = {{"game.gba"}, {start(image)}, kDecodedLimitMessage};
+    const struct {
+        const char* format;
+        unsigned long long fits;  // the least bound that lists the image with no error
+        Walked overResult;        // with one byte less
+    } cases[] = {
+        {"7z-lzma2", 10000 + 512, refused},
+        {"7z-deflate", 10000 + 512, refused},
+        {"zip-streamed", 10000 + 1024, stoppedAfter},
+        {"zip-deflated", 512, refused},
+        {"zip-stored", 512, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeArchive(dir / "padded", c.format, members);
+        Walked within = walk(dir / "padded", {100, c.fits});
+        EXPECT_EQ(within.names, listed.names);
+        EXPECT_EQ(within.starts, listed.starts);
+        EXPECT_EQ(within.ending, listed.ending);
+        Walked over = walk(dir / "padded", {100, c.fits - 1});
+        EXPECT_EQ(over.names, c.overResult.names);
+        EXPECT_EQ(over.starts, c.overResult.starts);
+        EXPECT_EQ(over.ending, c.overResult.ending);
+    }
+}
+
+// Reading on past an image decodes it: a second image in the same 7z block
+// lies behind the whole of the first.
+TEST_F(ArchiveWalkTest, ASecondImageInASolidBlockCostsTheWholeFirst)
+{
+    const std::string image = makeImage(kGood, 4096);
+    writeArchive(dir / "two.7z", "7z-lzma2", {{"a.gba", image}, {"b.gba", image}});
+    EXPECT_EQ(walk(dir / "two.7z", {100, 4096 + 512}).starts,
+              (std::vector<std::string>{start(image), start(image)}));
+    Walked over = walk(dir / "two.7z", {100, 4096 + 511});
+    EXPECT_EQ(over.starts, (std::vector<std::string>{start(image), kDecodedLimitMessage}));
+    EXPECT_EQ(over.ending, "");
+}
+
+}  // namespace
