@@ -367,6 +367,27 @@ TEST_F(Records, SumsOfImagesFromPipes)
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// An image member: its record names the archive and the member, and -s sums
+// the member, decompressed; an archive with no image gives its error record.
+TEST_F(Records, MembersOfArchives)
+{
+    TempDir zips;
+    writeFile(zips / "good.gba", good);
+    RunResult made = runTool("/usr/bin/python3",
+                             {"-c", "import zipfile\n"
+                                    "with zipfile.ZipFile('pack.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                    "    z.write('good.gba', 'Game (USA).gba'); z.writestr('notes.txt', 'x')\n"
+                                    "with zipfile.ZipFile('none.zip', 'w') as z:\n"
+                                    "    z.writestr('notes.txt', 'x')\n"},
+                             zips.path);
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult result = runVeldram({"-js", "pack.zip", "none.zip"}, zips.path);
+    const std::string member = "{\"file\":\"pack.zip\",\"file_hex\":null,\"member\":\"Game (USA).gba\",\"member_hex\":null";
+    EXPECT_EQ(result.out, lineEnds(member + withComplement(kGoodHeader, good) + sumFields(good) + end() +
+                                   begin("none.zip") + kNoHeader + kNoSums + end("\"No image in archive\"")));
+    EXPECT_EQ(result.status, 0);
+}
+
 // What strace shows read from the images, in order: -j reads what the table
 // reads and no more.
 std::string readsOf(const std::vector<std::string>& args, const std::string& dir)
