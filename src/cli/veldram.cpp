@@ -268,8 +268,8 @@ void writeImage(const char* path, const RowName* name, const CartridgeHeader* he
         return;
     }
     const char* failure = outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure;
-    if (failure != nullptr) {
-        printErrorRow(name, failure);
+    if (failure != nullptr || header == nullptr) {
+        printErrorRow(name, failure != nullptr ? failure : kCantReadHeader);
         return;
     }
     char notes[1024] = "";
@@ -284,11 +284,10 @@ void writeImage(const char* path, const RowName* name, const CartridgeHeader* he
 }
 
 // An archive's own error row, or its record.
-void writeArchiveError(const char* path, const char* name, const char* message)
+void writeArchiveError(const char* path, const RowName* row, const char* message)
 {
-    const RowName row = {name, nullptr};
     const ImageOutcome outcome = {message, nullptr, {}};
-    writeImage(path, &row, nullptr, &outcome);
+    writeImage(path, row, nullptr, &outcome);
 }
 
 // A member row reads the member's first 512 bytes under the same rule as a
@@ -326,7 +325,8 @@ void listArchive(const FoundArchive* archive, const char* path, const char* name
     closeImage(archive->fd);
     if (step == MemberStep::failed && !ferror(stdout)) {
         linkNextRowTo(link);
-        writeArchiveError(path, name, message);
+        const RowName row = {name, nullptr};
+        writeArchiveError(path, &row, message);
     }
 }
 
