@@ -103,9 +103,10 @@ WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLL
   LANG=C.UTF-8
 test-windows: windows
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
-	cmake --build $(BUILD_DIR) --target cli_test -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target cli_test records_test -j $(JOBS)
 	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1
 	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
+	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/records_test
 
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
@@ -123,7 +124,7 @@ package: release
 	cd $(RELEASE_DIR) && umask 022 && cpack -G DEB
 
 # veldram-<version>-win64.zip in $(WINDOWS_DIR)/: veldram.exe, README.md,
-# doc/README-details.md and LICENSE.txt
+# doc/README-details.md, LICENSE.txt and the licences of the libraries linked in
 package-windows: windows
 	cmake --build $(WINDOWS_DIR) --target package_zip
 
@@ -132,8 +133,8 @@ package-windows: windows
 # configuration: any finding fails the target.
 LINT_DIR ?= build-lint
 MINGW_CXX := x86_64-w64-mingw32-g++-posix
-LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp,$(wildcard src/*/*.cpp))
-WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp,$(wildcard src/*/*.cpp))
+LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp src/sums/sha1_windows.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/sums/sha1_openssl.cpp,$(wildcard src/*/*.cpp))
 # clang finds MinGW's C headers itself, but not its C++ library's.
 MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \
@@ -161,7 +162,7 @@ test-sanitize:
 	  tests/report_skips.sh build-sanitize; exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), FUZZ_WORKERS
-# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive.
+# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive, records.
 FUZZ_SECONDS ?= 20
 FUZZ_WORKERS ?= 1
 FUZZ_TARGETS ?=
@@ -182,7 +183,7 @@ examples:
 	$(BUILD_DIR)/make_examples examples
 
 bench: release
-	cmake --build $(RELEASE_DIR) --target make_corpus floor archive_floor runner -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner -j $(JOBS)
 	python3 bench/run.py $(RELEASE_DIR)
 
 clean:

@@ -1,10 +1,14 @@
 """Times veldram against a C floor and a Python script on a generated corpus.
 
-usage: python3 bench/run.py BUILD_DIR [--files N] [--runs N]
-BUILD_DIR holds veldram, floor, runner and make_corpus (make bench builds them).
+usage: python3 bench/run.py BUILD_DIR [--files N] [--runs N] [--sums-files N] [--sums-gzip N] [--sums-runs N]
+BUILD_DIR holds veldram, floor, runner, make_corpus and make_sums_corpus (make bench builds them).
+
+The sums run times veldram -js over plain 8 MiB images against sha1sum over
+the same files, and over gzip images against zcat | sha1sum for each file.
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -25,6 +29,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--files", type=int, default=5000)
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--sums-files", type=int, default=200)
+    parser.add_argument("--sums-gzip", type=int, default=20)
+    parser.add_argument("--sums-runs", type=int, default=5)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     veldram = os.path.join(build, "veldram")
@@ -91,5 +98,40 @@ def main():
     print(f"32 MiB image / 512-byte image:       "
           f"{ratio('veldram, 32 MiB gzip image', 'veldram, 512-byte gzip image'):5.2f}   (goal: at most 2)")
     print(f"peak RSS, {2 * args.files} files minus 1 file:   {all_files - one_file:5d} KiB (goal: at most 1024)")
+    print()
+    sums(args, build, veldram, runner)
+
+
+def sums(args, build, veldram, runner):
+    """veldram -js reads every image whole: against sha1sum, and zcat | sha1sum for gzip."""
+    with tempfile.TemporaryDirectory(prefix="veldram-bench-sums-") as corpus:
+        print(f"making the sums corpus: {args.sums_files} plain images of 8 MiB, "
+              f"{args.sums_gzip} of them gzip-compressed ...", flush=True)
+        subprocess.run([os.path.join(build, "make_sums_corpus"), corpus, str(args.sums_files),
+                        str(args.sums_gzip)], check=True)
+        plain = sorted(os.path.join(corpus, "sums", n) for n in os.listdir(os.path.join(corpus, "sums")))
+        packed = sorted(os.path.join(corpus, "sums-gz", n) for n in os.listdir(os.path.join(corpus, "sums-gz")))
+        out = os.path.join(corpus, "out.txt")
+        sha1sum = shutil.which("sha1sum")
+        each_zcat = [shutil.which("sh"), "-c", 'for f; do zcat "$f" | sha1sum; done', "sh"]
+        rows = [
+            ("veldram -js, plain", [veldram, "-js"] + plain),
+            ("sha1sum,     plain", [sha1sum] + plain),
+            ("veldram -js, gzip", [veldram, "-js"] + packed),
+            ("zcat|sha1sum, gzip", each_zcat + packed),
+        ]
+        result = {}
+        for label, argv in rows:
+            result[label] = measure(runner, argv, out, args.sums_runs)
+            median, peak = result[label]
+            print(f"{label:32} median {median * 1000:9.2f} ms   peak RSS {peak:6d} KiB", flush=True)
+    mib = args.sums_files * 8
+    print()
+    print(f"veldram -js, plain: {mib / result['veldram -js, plain'][0]:7.0f} MiB/s; "
+          f"sha1sum {mib / result['sha1sum,     plain'][0]:7.0f} MiB/s")
+    print(f"veldram -js / sha1sum, plain images:     "
+          f"{result['veldram -js, plain'][0] / result['sha1sum,     plain'][0]:5.2f}   (goal: at most 1.2)")
+    print(f"veldram -js / zcat | sha1sum, gzip:      "
+          f"{result['veldram -js, gzip'][0] / result['zcat|sha1sum, gzip'][0]:5.2f}")
 
 main()

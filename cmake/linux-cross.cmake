@@ -18,6 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Headers that differ by machine (OpenSSL's configuration) stand in the
+# multiarch folder, which Debian's own compiler searches and a cross one does
+# not.
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${VELDRAM_SYSROOT}/usr/include/${VELDRAM_MULTIARCH})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${VELDRAM_SYSROOT}/usr/include/${VELDRAM_MULTIARCH})
+
 set(sysroot_libraries ${VELDRAM_SYSROOT}/usr/lib/${VELDRAM_MULTIARCH})
 # The linker finds the libraries that the sysroot's libraries need.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${sysroot_libraries}")

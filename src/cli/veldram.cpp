@@ -5,16 +5,30 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "cli/progress.h"
 #include "cli/startup.h"
+#include "cli/whole_image.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 #include "reading/image_read.h"
+#include "records/records.h"
+#include "sums/sums.h"
 
 namespace {
 
 ListingOptions options;
 // How text from outside is shown on standard error.
 TextForm errorForm;
+bool outputOnTerminal;
+
+// What is read and how it is written, beside the listing's own options:
+// -j writes one JSON record per image instead of any listing (it wins over
+// -h and -a), -s reads each image whole for its sums.
+struct ReadOptions {
+    bool records;
+    bool sums;
+};
+ReadOptions reading;
 
 // Where the options end: the first "--", or argc. Every later word names a
 // file, even one that begins with '-'.
@@ -94,9 +108,11 @@ void writeHelp(const char* program, const TextForm* form)
     fputs(kUsageTitle, stdout);
     fputs("Usage: ", stdout);
     writeOutsideText(stdout, program, strlen(program), TextSource::argument, form);
-    fputs(" [-acfhp] [--] files...\n", stdout);
+    fputs(" [-acfhjps] [--] files...\n", stdout);
     fputs(kUsageOptions, stdout);
-    fputs("  -- - End of options: every later word is a file name\n"
+    fputs("  -j - Write one JSON record per image instead of the listing\n"
+          "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
+          "  -- - End of options: every later word is a file name\n"
           "  --help - Show this text\n"
           "  --version - Show the version\n",
           stdout);
@@ -108,6 +124,8 @@ void applyOptionLetter(const char* program, char letter)
     case 'a': options.ansi = 1; break;
     case 'h': options.html = 1; break;
     case 'p': options.producer = 1; break;
+    case 'j': reading.records = true; break;
+    case 's': reading.sums = true; break;
     case 'c':  // every complement is checked anyway
     case 'f':  // images are never written
         break;
@@ -122,6 +140,7 @@ void applyOptionLetter(const char* program, char letter)
 void parseOptions(int argc, char** argv)
 {
     options = ListingOptions{};
+    reading = ReadOptions{};
     const int end = optionsEnd(argc, argv);
     for (int i = 1; i < end; i++)
         if (isOption(i, end, argv[i]))
@@ -166,12 +185,28 @@ struct FoundArchive {
     int fd;
 };
 
+// With sums asked for, an image is read whole from the start, and the
+// archive walk opens an archive again. Returns how many header bytes came.
+long readWholeOrArchive(const char* path, int fd, CartridgeHeader* header, ImageSums* sums,
+                        const char** sumsFailure, FoundArchive* archive)
+{
+    long got = readWholeImage(fd, header, sums, sumsFailure, &archive->kind);
+    if (archive->kind != ArchiveKind::none) {
+        bool unreadable;
+        archive->fd = openImage(path, &unreadable);
+        if (archive->fd < 0)
+            archive->kind = ArchiveKind::none;
+    }
+    return got;
+}
+
 // Why a file gives no header, or null when it gave one. Bytes past what the
 // file held are zero, never what an earlier file left. The file is closed
 // before the row is written, except an archive, which is left open in
 // *archive: the bytes already read tell, so no other file costs anything
-// more.
-const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* archive)
+// more. With sums asked for, *sumsFailure says why there are none.
+const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* archive, ImageSums* sums,
+                       const char** sumsFailure)
 {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
     bool unreadable;
@@ -179,6 +214,12 @@ const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* 
     int fd = openImage(path, &unreadable);
     if (fd < 0)
         return unreadable ? kCantReadHeader : "Couldn't open file";
+    if (sums != nullptr && !isTooLargeToSum(fd)) {
+        long whole = readWholeOrArchive(path, fd, header, sums, sumsFailure, archive);
+        return whole >= kShownHeaderBytes ? nullptr : kCantReadHeader;
+    }
+    if (sums != nullptr)
+        *sumsFailure = kTooLargeMessage;
     long got = readImageStart(fd, bytes, sizeof *header);
     if (got > 0)
         archive->kind = archiveKind(bytes, static_cast<size_t>(got));
@@ -200,26 +241,69 @@ const char* linkTarget(const char* path, const char* name)
     return slash != nullptr ? slash + 1 : path;
 }
 
-void writeDataRow(const RowName* name, const CartridgeHeader* header)
+// What one image gave: a header (failure null) and, with -s, its sums
+// (sumsFailure null).
+struct ImageOutcome {
+    const char* failure;
+    const char* sumsFailure;
+    ImageSums sums;
+};
+
+// One record, or one row: a table row has no room for a header without its
+// sums, so that is an error row.
+void writeImage(const char* path, const RowName* name, const CartridgeHeader* header, const ImageOutcome* outcome)
 {
+    showFileDone();
+    if (outputOnTerminal)
+        hideProgress();
+    const bool summed = outcome->failure == nullptr && outcome->sumsFailure == nullptr && reading.sums;
+    if (reading.records) {
+        const ImageRecord record = {path,
+                                    name->member,
+                                    outcome->failure == nullptr ? header : nullptr,
+                                    reading.sums,
+                                    summed ? &outcome->sums : nullptr,
+                                    outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure};
+        writeRecord(&record);
+        return;
+    }
+    const char* failure = outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure;
+    if (failure != nullptr || header == nullptr) {
+        printErrorRow(name, failure != nullptr ? failure : kCantReadHeader);
+        return;
+    }
     char notes[1024] = "";
     buildNotes(header, notes, sizeof notes);
+    if (reading.sums) {
+        char note[32];
+        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(outcome->sums.crc32));
+        appendNote(notes, sizeof notes, note);
+    }
     printFileRow(name, header);
     writeNoteSuffix(notes);
 }
 
+// An archive's own error row, or its record.
+void writeArchiveError(const char* path, const RowName* row, const char* message)
+{
+    const ImageOutcome outcome = {message, nullptr, {}};
+    writeImage(path, row, nullptr, &outcome);
+}
+
 // A member row reads the member's first 512 bytes under the same rule as a
-// file.
-void listMember(ArchiveWalk* walk, const RowName* name)
+// file; with -s, the member to its end.
+void listMember(ArchiveWalk* walk, const char* path, const RowName* name)
 {
     CartridgeHeader header;
-    const char* failure = kCantReadHeader;
+    ImageOutcome outcome = {kCantReadHeader, nullptr, {}};
     memset(&header, 0, sizeof header);
-    long got = readMember(walk, &header, sizeof header, &failure);
-    if (got < kShownHeaderBytes)
-        printErrorRow(name, failure);
-    else
-        writeDataRow(name, &header);
+    long got = readMember(walk, &header, sizeof header, &outcome.failure);
+    if (got >= kShownHeaderBytes) {
+        outcome.failure = nullptr;
+        if (reading.sums)
+            outcome.sumsFailure = sumRestOfMember(walk, &header, static_cast<size_t>(got), &outcome.sums);
+    }
+    writeImage(path, name, &header, &outcome);
 }
 
 // One row per image member, in archive order, then an error row when the
@@ -235,13 +319,14 @@ void listArchive(const FoundArchive* archive, const char* path, const char* name
     if (beginArchiveWalk(&walk, archive->fd, archive->kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
             linkNextRowTo(link);
-            listMember(&walk, &member);
+            listMember(&walk, path, &member);
         }
     endArchiveWalk(&walk);
     closeImage(archive->fd);
     if (step == MemberStep::failed && !ferror(stdout)) {
         linkNextRowTo(link);
-        printErrorRow(name, message);
+        const RowName row = {name, nullptr};
+        writeArchiveError(path, &row, message);
     }
 }
 
@@ -249,7 +334,9 @@ void listFile(const char* path)
 {
     CartridgeHeader header;
     FoundArchive archive = {ArchiveKind::none, -1};
-    const char* failure = readHeader(path, &header, &archive);
+    ImageOutcome outcome = {nullptr, nullptr, {}};
+    outcome.failure = readHeader(path, &header, &archive, reading.sums ? &outcome.sums : nullptr,
+                                 &outcome.sumsFailure);
     const char* name = baseName(path);
 
     if (archive.kind != ArchiveKind::none) {
@@ -257,17 +344,23 @@ void listFile(const char* path)
         return;
     }
     linkNextRowTo(linkTarget(path, name));
-    if (failure != nullptr) {
-        printErrorRow(name, failure);
-        return;
-    }
     const RowName file = {name, nullptr};
-    writeDataRow(&file, &header);
+    writeImage(path, &file, &header, &outcome);
+}
+
+int countFiles(int argc, char** argv)
+{
+    const int end = optionsEnd(argc, argv);
+    int files = 0;
+    for (int i = 1; i < argc; i++)
+        files += i != end && !isOption(i, end, argv[i]);
+    return files;
 }
 
 // A listing cut short by a full disk must not look like a whole one.
 int reportWriteError(const char* program, int error)
 {
+    hideProgress();
     writeProgram(program);
     fprintf(stderr, ": Couldn't write output: %s\n", strerror(error));
     return 1;
@@ -296,6 +389,7 @@ int veldramMain(int argc, char** argv)
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
     const bool terminal = isTerminal(stdout);
+    outputOnTerminal = terminal;
     errorForm = TextForm{isTerminal(stderr), false, false};
     const bool utf8 = (terminal || errorForm.terminal) && terminalTakesUtf8();
     errorForm.utf8 = utf8;
@@ -310,7 +404,9 @@ int veldramMain(int argc, char** argv)
         return finishOutput(argv[0], 0);
     }
     const TextForm echoForm = {terminal, utf8, anyOptionHolds(argc, argv, 'h')};
-    echoArguments(argc, argv, &echoForm);
+    // Records are for programs: nothing but records on standard output.
+    if (!anyOptionHolds(argc, argv, 'j'))
+        echoArguments(argc, argv, &echoForm);
     if (argc < 2)
         return finishOutput(argv[0], usage(argv[0]));
     parseOptions(argc, argv);
@@ -319,7 +415,9 @@ int veldramMain(int argc, char** argv)
     for (int i = 1; i < argc; i++)
         if (i != end && !isOption(i, end, argv[i]))
             widenNameColumn(baseName(argv[i]));
-    writeOpening();
+    startProgress(reading.sums && errorForm.terminal, countFiles(argc, argv));
+    if (!reading.records)
+        writeOpening();
     if (ferror(stdout))
         return reportWriteError(argv[0], errno);
     for (int i = 1; i < argc; i++) {
@@ -333,6 +431,8 @@ int veldramMain(int argc, char** argv)
         if (ferror(stdout))
             return reportWriteError(argv[0], errno);
     }
-    writeClosing();
+    hideProgress();
+    if (!reading.records)
+        writeClosing();
     return finishOutput(argv[0], 0);
 }

@@ -246,6 +246,11 @@ size_t writeOutsideText(FILE* stream, const char* text, size_t count, TextSource
     return columns;
 }
 
+uint32_t cp437CodePoint(unsigned char byte)
+{
+    return byte < 0x80 ? byte : kCp437High[byte - 0x80];
+}
+
 void writeCp437Byte(FILE* stream, unsigned char byte, const TextForm* form)
 {
     if (form->terminal && form->utf8 && byte >= 0x80)

@@ -36,6 +36,10 @@ size_t utf8SequenceLength(const unsigned char* text, size_t size);
 // except on a UTF-8 terminal, where they are display columns.
 size_t writeOutsideText(FILE* stream, const char* text, size_t count, TextSource source, const TextForm* form);
 
+// The character a code page 437 byte stands for; below 0x80, the byte's own
+// value, so that 0x00-0x1F and 0x7F are control characters.
+uint32_t cp437CodePoint(unsigned char byte);
+
 // A code page 437 byte of the program's own (a frame byte) as form shows it:
 // the byte itself, or its character in UTF-8 on a UTF-8 terminal.
 void writeCp437Byte(FILE* stream, unsigned char byte, const TextForm* form);

@@ -1,0 +1,239 @@
+#include "records/records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "listing/outside_text.h"
+
+namespace {
+
+const char32_t kReplacement = 0xFFFD;
+
+struct Region {
+    uint8_t letter;
+    const char* name;
+};
+
+const Region kRegions[] = {
+    {'J', "Japan"}, {'E', "USA"},   {'P', "Europe"}, {'D', "Germany"},
+    {'F', "France"}, {'I', "Italy"}, {'S', "Spain"},
+};
+
+// The character of the well-formed UTF-8 sequence of length bytes at text.
+char32_t decodeUtf8(const uint8_t* text, size_t length)
+{
+    static const uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = text[0] & kLeadBits[length];
+    for (size_t i = 1; i < length; i++)
+        c = c << 6 | (text[i] & 0x3F);
+    return c;
+}
+
+bool isUtf8(const char* text)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    const size_t size = strlen(text);
+    for (size_t at = 0; at < size;) {
+        size_t length = utf8SequenceLength(bytes + at, size - at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+void writeUtf8Character(char32_t c)
+{
+    if (c < 0x80) {
+        putchar(static_cast<int>(c));
+    } else if (c < 0x800) {
+        putchar(static_cast<int>(0xC0 | c >> 6));
+        putchar(static_cast<int>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        putchar(static_cast<int>(0xE0 | c >> 12));
+        putchar(static_cast<int>(0x80 | (c >> 6 & 0x3F)));
+        putchar(static_cast<int>(0x80 | (c & 0x3F)));
+    } else {
+        putchar(static_cast<int>(0xF0 | c >> 18));
+        putchar(static_cast<int>(0x80 | (c >> 12 & 0x3F)));
+        putchar(static_cast<int>(0x80 | (c >> 6 & 0x3F)));
+        putchar(static_cast<int>(0x80 | (c & 0x3F)));
+    }
+}
+
+// control: the character is one that the listing masks on a terminal.
+void writeJsonCharacter(char32_t c, bool control)
+{
+    if (c == '"' || c == '\\') {
+        putchar('\\');
+        putchar(static_cast<int>(c));
+    } else if (control) {
+        printf("\\u%04x", static_cast<unsigned>(c));
+    } else {
+        writeUtf8Character(c);
+    }
+}
+
+// A field's name after the comma that ends the field before it.
+void writeKey(const char* key)
+{
+    printf(",\"%s\":", key);
+}
+
+void writeNull(const char* key)
+{
+    writeKey(key);
+    fputs("null", stdout);
+}
+
+// Text as UTF-8, each byte that is not part of a well-formed sequence as
+// U+FFFD.
+void writeUtf8String(const char* text)
+{
+    putchar('"');
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    const size_t size = strlen(text);
+    for (size_t at = 0; at < size;) {
+        size_t length = utf8SequenceLength(bytes + at, size - at);
+        if (length == 0) {
+            writeJsonCharacter(kReplacement, false);
+            at++;
+            continue;
+        }
+        writeJsonCharacter(decodeUtf8(bytes + at, length), controlLength(bytes + at, length) == length);
+        at += length;
+    }
+    putchar('"');
+}
+
+void writeUtf8Field(const char* key, const char* text)
+{
+    writeKey(key);
+    writeUtf8String(text);
+}
+
+void writeTextOrNull(const char* key, const char* text)
+{
+    if (text == nullptr)
+        writeNull(key);
+    else
+        writeUtf8Field(key, text);
+}
+
+// The exact bytes of a text that is not UTF-8, so that it can be recovered;
+// null when the text field holds it exactly.
+void writeHexUnlessUtf8(const char* key, const char* text)
+{
+    if (text == nullptr || isUtf8(text)) {
+        writeNull(key);
+        return;
+    }
+    writeKey(key);
+    putchar('"');
+    for (const uint8_t* byte = reinterpret_cast<const uint8_t*>(text); *byte != '\0'; byte++)
+        printf("%02x", *byte);
+    putchar('"');
+}
+
+void writeCp437Field(const char* key, const uint8_t* bytes, size_t count)
+{
+    writeKey(key);
+    putchar('"');
+    for (size_t i = 0; i < count; i++)
+        writeJsonCharacter(cp437CodePoint(bytes[i]), controlLength(bytes + i, 1) == 1);
+    putchar('"');
+}
+
+void writeNumber(const char* key, unsigned long long value)
+{
+    writeKey(key);
+    printf("%llu", value);
+}
+
+void writeBool(const char* key, bool value)
+{
+    writeKey(key);
+    fputs(value ? "true" : "false", stdout);
+}
+
+// The title without the zero bytes that pad it; a zero byte before other
+// bytes is kept.
+size_t titleLength(const CartridgeHeader* header)
+{
+    size_t length = sizeof header->title;
+    while (length > 0 && header->title[length - 1] == 0)
+        length--;
+    return length;
+}
+
+const char* const kHeaderFields[] = {"title",      "game_code",           "maker_code",    "maker",
+                                     "region",     "unit_code",           "device_type",   "version",
+                                     "complement", "computed_complement", "complement_ok", "fixed_byte_ok",
+                                     "logo_ok"};
+
+void writeHeaderFields(const CartridgeHeader* header)
+{
+    if (header == nullptr) {
+        for (const char* key : kHeaderFields)
+            writeNull(key);
+        return;
+    }
+    const uint8_t computed = computeComplement(header);
+    writeCp437Field("title", header->title, titleLength(header));
+    writeCp437Field("game_code", header->gameCode, sizeof header->gameCode);
+    writeCp437Field("maker_code", header->makerCode, sizeof header->makerCode);
+    writeTextOrNull("maker", findMakerName(header));
+    writeTextOrNull("region", regionName(header->gameCode[3]));
+    writeNumber("unit_code", header->unitCode);
+    writeNumber("device_type", header->deviceType);
+    writeNumber("version", header->version);
+    writeNumber("complement", header->complement);
+    writeNumber("computed_complement", computed);
+    writeBool("complement_ok", computed == header->complement);
+    writeBool("fixed_byte_ok", header->fixedValue == 0x96);
+    writeBool("logo_ok", hasConsoleLogo(header));
+}
+
+const char* const kSumFields[] = {"size", "crc32", "sha1", "save"};
+
+void writeSumFields(const ImageSums* sums)
+{
+    if (sums == nullptr) {
+        for (const char* key : kSumFields)
+            writeNull(key);
+        return;
+    }
+    writeNumber("size", sums->size);
+    writeKey("crc32");
+    printf("\"%08x\"", static_cast<unsigned>(sums->crc32));
+    writeKey("sha1");
+    putchar('"');
+    for (uint8_t byte : sums->sha1)
+        printf("%02x", byte);
+    putchar('"');
+    writeTextOrNull("save", saveTypeName(sums->save));
+}
+
+}  // namespace
+
+const char* regionName(uint8_t letter)
+{
+    for (const Region& region : kRegions)
+        if (region.letter == letter)
+            return region.name;
+    return nullptr;
+}
+
+void writeRecord(const ImageRecord* record)
+{
+    fputs("{\"file\":", stdout);
+    writeUtf8String(record->argument);
+    writeHexUnlessUtf8("file_hex", record->argument);
+    writeTextOrNull("member", record->member);
+    writeHexUnlessUtf8("member_hex", record->member);
+    writeHeaderFields(record->header);
+    if (record->withSums)
+        writeSumFields(record->sums);
+    writeTextOrNull("error", record->error);
+    puts("}");
+}

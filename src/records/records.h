@@ -1,0 +1,30 @@
+// One JSON object a line for each image, for programs to read. Every string
+// is valid UTF-8 and valid JSON; the controls that the listing masks on a
+// terminal (C0, DEL, C1 and the bidi controls, see outside_text.h) are
+// written as \uXXXX, so a record is safe on a terminal as well as in a file
+// or a pipe.
+#ifndef VELDRAM_RECORDS_H
+#define VELDRAM_RECORDS_H
+
+#include <cstdint>
+
+#include "header/cartridge_header.h"
+#include "sums/sums.h"
+
+// What one record says. Pointers that do not apply are null.
+struct ImageRecord {
+    const char* argument;           // the command-line argument, as given
+    const char* member;             // the archive member; null for a plain or gzip file
+    const CartridgeHeader* header;  // null when no header was read
+    bool withSums;                  // the run asked for sums: the sum fields are written
+    const ImageSums* sums;          // null when they could not be computed
+    const char* error;              // why the file gave no header or no sums
+};
+
+// Writes the record and its newline to standard output.
+void writeRecord(const ImageRecord* record);
+
+// The region a game code's fourth letter names, or null.
+const char* regionName(uint8_t letter);
+
+#endif

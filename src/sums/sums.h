@@ -1,0 +1,66 @@
+// What identifies a dump: the size, CRC32 and SHA-1 of the whole image and
+// the save type its library strings name, all fed from one pass over the
+// data; and whether the header's logo area is the one the console checks.
+#ifndef VELDRAM_SUMS_H
+#define VELDRAM_SUMS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "header/cartridge_header.h"
+
+// Save types in order of preference: when an image names several, the first
+// of them is its save type. Each is found by its marker string ("EEPROM_V",
+// "SRAM_V", "FLASH1M_V", "FLASH512_V", "FLASH_V") at a 4-byte-aligned offset.
+enum class SaveType { none, eeprom, sram, flash1m, flash512, flash };
+
+// "EEPROM", "SRAM", "FLASH1M", "FLASH512", "FLASH"; null for none.
+const char* saveTypeName(SaveType type);
+
+enum : size_t {
+    kSha1Size = 20,
+    kSaveMarkerMost = 10,  // "FLASH512_V"
+    // Marker bytes kept from one piece of data for the next: a marker that
+    // starts in one piece may end in the next.
+    kSaveCarry = 32,
+};
+
+struct ImageSums {
+    uint64_t size;
+    uint32_t crc32;
+    uint8_t sha1[kSha1Size];
+    SaveType save;
+};
+
+// The running state of one pass. The SHA-1 state belongs to the platform's
+// library; a pass that was started must be finished or abandoned.
+struct SumsPass {
+    uint64_t size;
+    uint32_t crc32;
+    void* sha1;
+    bool failed;          // the hash library failed
+    unsigned savesFound;  // one bit for each SaveType
+    uint8_t carry[kSaveCarry];
+    size_t carried;       // carry starts at a 4-byte-aligned offset
+};
+
+// False when the hash library cannot start a pass.
+bool startSums(SumsPass* pass);
+void addToSums(SumsPass* pass, const uint8_t* data, size_t size);
+// False when the hash library fails; the pass is over either way.
+bool finishSums(SumsPass* pass, ImageSums* sums);
+void abandonSums(SumsPass* pass);
+
+// SHA-1 of a whole buffer; false when the hash library fails.
+bool sha1Of(const uint8_t* data, size_t size, uint8_t digest[kSha1Size]);
+
+// SHA-1 of the logo area, bytes 0x04-0x9F, with the bits a cartridge may set
+// freely cleared: bits 2 and 7 of 0x9C, bits 0-1 of 0x9E. False when the
+// hash library fails.
+bool maskedLogoDigest(const CartridgeHeader* header, uint8_t digest[kSha1Size]);
+
+// Whether the logo area holds the logo the console compares at boot, known
+// here only by its masked digest.
+bool hasConsoleLogo(const CartridgeHeader* header);
+
+#endif

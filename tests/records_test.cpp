@@ -1,0 +1,433 @@
+// -j and -s end to end: the built binary on images made here, every byte of
+// each record, each table note and each error compared.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+#include "image_writer.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::string kBinary = VELDRAM_BINARY;
+// The emulator's command words on a cross build; none on a native one.
+const char* const kEmulator[] = {VELDRAM_EMULATOR nullptr};
+// With VELDRAM_WINDOWS_EXE set, the same cases run against veldram.exe under
+// Wine, where every newline is written as a carriage return and a line feed.
+const char* const kWindowsExe = getenv("VELDRAM_WINDOWS_EXE");
+
+bool onWindows()
+{
+    return kWindowsExe != nullptr;
+}
+
+RunResult runVeldram(const std::vector<std::string>& args, const std::string& dir)
+{
+    if (!onWindows())
+        return runTool(kBinary, args, dir);
+    std::vector<std::string> wineArgs = {kWindowsExe};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    return runTool("/usr/bin/wine", wineArgs, dir);
+}
+
+std::string lineEnds(std::string text)
+{
+    if (onWindows())
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\r\n");
+    return text;
+}
+
+std::string hexOf(const unsigned char* bytes, size_t size)
+{
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < size; i++) {
+        snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+// The sum fields of a record, computed here with zlib and libcrypto.
+std::string sumFields(const std::string& image, const char* save = "null")
+{
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08lx",
+             crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(image.data(), image.size(), digest, &size, EVP_sha1(), nullptr);
+    return ",\"size\":" + std::to_string(image.size()) + ",\"crc32\":\"" + crc + "\",\"sha1\":\"" +
+           hexOf(digest, size) + "\",\"save\":" + save;
+}
+
+const std::string kNoSums = ",\"size\":null,\"crc32\":null,\"sha1\":null,\"save\":null";
+const std::string kNoHeader =
+    ",\"title\":null,\"game_code\":null,\"maker_code\":null,\"maker\":null,\"region\":null,\"unit_code\":null,"
+    "\"device_type\":null,\"version\":null,\"complement\":null,\"computed_complement\":null,"
+    "\"complement_ok\":null,\"fixed_byte_ok\":null,\"logo_ok\":null";
+
+std::string begin(const std::string& file, const std::string& hex = "null")
+{
+    return "{\"file\":\"" + file + "\",\"file_hex\":" + hex + ",\"member\":null,\"member_hex\":null";
+}
+
+std::string end(const std::string& error = "null")
+{
+    return ",\"error\":" + error + "}\n";
+}
+
+const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
+const ImageFields kBad = {"BROKEN CMP", "ABCP", "52", 0x00, 0x80, 0x02, 0x00};  // right: 0x91
+const ImageFields kPacked = {"PACKED", "APKJ", "8C", 0x00, 0x00, 0x03};
+const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00};
+// Quote, backslash, ESC, a raw 0x9B (CP437 '¢', never CSI here), DEL, and a
+// zero byte before the last title byte; a game code with a zero byte.
+const ImageFields kHostile = {std::string("a\"\\\x1B\x9B\x7F\0z", 8), std::string("X\0\x01\xE1", 4), "<&",
+                              0xFF, 0x80, 0x10};
+
+const std::string kGoodHeader =
+    ",\"title\":\"HELLO WORLD\",\"game_code\":\"AHWE\",\"maker_code\":\"01\",\"maker\":\"Nintendo (1)\","
+    "\"region\":\"USA\",\"unit_code\":0,\"device_type\":0,\"version\":1,\"complement\":COMPLEMENT,"
+    "\"computed_complement\":COMPLEMENT,\"complement_ok\":true,\"fixed_byte_ok\":true,\"logo_ok\":false";
+
+std::string withComplement(std::string text, const std::string& image)
+{
+    const std::string value = std::to_string(headerComplement(image));
+    for (size_t at = text.find("COMPLEMENT"); at != std::string::npos; at = text.find("COMPLEMENT"))
+        text.replace(at, 10, value);
+    return text;
+}
+
+class Records : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        good = makeImage(kGood, 4096);
+        packed = makeImage(kPacked, 8192, 3);
+        saves = makeImage(kGood, 4096);
+        saves.replace(1024, 10, "FLASH_V126");
+        saves.replace(2048, 11, "SRAM_V113\0\0");
+        writeFile(*dir / "good.gba", good);
+        writeFile(*dir / "bad.gba", makeImage(kBad, 1024));
+        writeFile(*dir / "packed.gba.gz", gzipMember(packed));
+        writeFile(*dir / "saves.gba", saves);
+        std::string unfixed = good;
+        unfixed[0xB2] = 0x00;
+        writeFile(*dir / "unfixed.gba", unfixed);
+        writeFile(*dir / "short.gba", good.substr(0, 100));
+        writeFile(*dir / "part.gba", good.substr(0, 300));
+        // A plain file past the bound, sparse: it is not read whole at all.
+        writeFile(*dir / "huge.gba", good);
+        std::filesystem::resize_file(*dir / "huge.gba", (64 << 20) + 1);
+        writeFile(*dir / "empty.gba", "");
+        writeFile(*dir / "homebrew.gba", makeImage(kHomebrew, 1024));
+        writeFile(*dir / "hostile.gba", makeImage(kHostile, 1024));
+        // Damage after the header: the header reads, the whole image does not.
+        std::string cut = gzipMember(makeImage(kGood, 65536, 9), 1);
+        writeFile(*dir / "cut.gba.gz", cut.substr(0, cut.size() / 2));
+        // A block of a type that does not exist at byte 1000: past the
+        // header, but within what the whole-image read inflates at once.
+        StoredMember early = storedGzipMember(makeImage(kGood, 8192), {1000});
+        early.bytes[early.blockHeaders[1]] = 0x06;
+        writeFile(*dir / "early.gba.gz", early.bytes);
+        // Both sides of the 64 MiB bound, as a gzip bomb would be.
+        const std::string header = makeImage(kGood, 512);
+        std::string bound = header + std::string((64 << 20) - 512, '\0');
+        writeFile(*dir / "bound.gba.gz", gzipMember(bound, 1));
+        boundSums = sumFields(bound);
+        writeFile(*dir / "over.gba.gz", gzipMember(bound + '\0', 1));
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static TempDir* dir;
+    static std::string good;
+    static std::string packed;
+    static std::string saves;
+    static std::string boundSums;
+};
+
+TempDir* Records::dir = nullptr;
+std::string Records::good;
+std::string Records::packed;
+std::string Records::saves;
+std::string Records::boundSums;
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err = "";
+};
+
+TEST_F(Records, EveryByteOfEachRecord)
+{
+    const std::string goodRecord = begin("good.gba") + withComplement(kGoodHeader, good);
+    const std::string packedRecord =
+        begin("packed.gba.gz") +
+        withComplement(",\"title\":\"PACKED\",\"game_code\":\"APKJ\",\"maker_code\":\"8C\","
+                       "\"maker\":\"Bullet-Proof Software\",\"region\":\"Japan\",\"unit_code\":0,"
+                       "\"device_type\":0,\"version\":3,\"complement\":COMPLEMENT,\"computed_complement\":COMPLEMENT,"
+                       "\"complement_ok\":true,\"fixed_byte_ok\":true,\"logo_ok\":false",
+                       packed);
+    const std::string badRecord =
+        begin("bad.gba") +
+        ",\"title\":\"BROKEN CMP\",\"game_code\":\"ABCP\",\"maker_code\":\"52\",\"maker\":\"Activision\","
+        "\"region\":\"Europe\",\"unit_code\":0,\"device_type\":128,\"version\":2,\"complement\":0,"
+        "\"computed_complement\":145,\"complement_ok\":false,\"fixed_byte_ok\":true,\"logo_ok\":false";
+    const std::string homebrewRecord =
+        begin("homebrew.gba") +
+        withComplement(",\"title\":\"\",\"game_code\":\"\\u0000\\u0000\\u0000\\u0000\",\"maker_code\":\"01\","
+                       "\"maker\":\"Nintendo (1)\",\"region\":null,\"unit_code\":0,\"device_type\":0,\"version\":0,"
+                       "\"complement\":COMPLEMENT,\"computed_complement\":COMPLEMENT,\"complement_ok\":true,"
+                       "\"fixed_byte_ok\":true,\"logo_ok\":false",
+                       makeImage(kHomebrew, 1024));
+    const std::string hostileRecord =
+        begin("hostile.gba") +
+        withComplement(",\"title\":\"a\\\"\\\\\\u001b\xC2\xA2\\u007f\\u0000z\",\"game_code\":\"X\\u0000\\u0001\xC3\x9F\","
+                       "\"maker_code\":\"<&\",\"maker\":null,\"region\":null,\"unit_code\":255,\"device_type\":128,"
+                       "\"version\":16,\"complement\":COMPLEMENT,\"computed_complement\":COMPLEMENT,"
+                       "\"complement_ok\":true,\"fixed_byte_ok\":true,\"logo_ok\":false",
+                       makeImage(kHostile, 1024));
+    const Case cases[] = {
+        {"no echo, no frame: one record", {"-j", "good.gba"}, goodRecord + end()},
+        {"gzip, a wrong complement, and a region from the fourth letter",
+         {"packed.gba.gz", "-j", "bad.gba"}, packedRecord + end() + badRecord + end()},
+        {"-j wins over -h and -a, in any order; -p, -c and -f change nothing",
+         {"-hj", "good.gba", "-a", "-pcf"}, goodRecord + end()},
+        {"-j then -h", {"-j", "-h", "good.gba"}, goodRecord + end()},
+        {"no files, no output", {"-j"}, ""},
+        {"damage past the header", {"-j", "early.gba.gz"},
+         begin("early.gba.gz") + withComplement(kGoodHeader, good) + end()},
+        {"the fixed byte is not 0x96",
+         {"-j", "unfixed.gba"},
+         begin("unfixed.gba") +
+             withComplement(",\"title\":\"HELLO WORLD\",\"game_code\":\"AHWE\",\"maker_code\":\"01\","
+                            "\"maker\":\"Nintendo (1)\",\"region\":\"USA\",\"unit_code\":0,\"device_type\":0,"
+                            "\"version\":1,\"complement\":COMPLEMENT,\"computed_complement\":"
+                            + std::to_string((headerComplement(good) + 0x96) & 0xFF) +
+                            ",\"complement_ok\":false,\"fixed_byte_ok\":false,\"logo_ok\":false",
+                            good) + end()},
+        {"zero bytes: dropped at the end of the title, kept in the codes",
+         {"-j", "homebrew.gba"}, homebrewRecord + end()},
+        {"control, quote and backslash escaped; CP437 bytes as their characters",
+         {"-j", "hostile.gba"}, hostileRecord + end()},
+        {"error records", {"-j", "short.gba", "empty.gba", "missing.gba"},
+         begin("short.gba") + kNoHeader + end("\"Couldn't read header\"") + begin("empty.gba") + kNoHeader +
+             end("\"Couldn't read header\"") + begin("missing.gba") + kNoHeader + end("\"Couldn't open file\"")},
+        {"unknown letters are still reported", {"-jx", "good.gba"}, goodRecord + end(), "{0}: Unknown option -x\n"},
+        {"sums of plain and gzip images", {"-js", "good.gba", "packed.gba.gz"},
+         goodRecord + sumFields(good) + end() + packedRecord + sumFields(packed) + end()},
+        {"the preferred save type", {"-sj", "saves.gba"},
+         begin("saves.gba") + withComplement(kGoodHeader, saves) + sumFields(saves, "\"SRAM\"") + end()},
+        {"no sums without a header", {"-js", "short.gba", "missing.gba"},
+         begin("short.gba") + kNoHeader + kNoSums + end("\"Couldn't read header\"") + begin("missing.gba") +
+             kNoHeader + kNoSums + end("\"Couldn't open file\"")},
+        {"a header, but no whole image", {"-js", "cut.gba.gz"},
+         begin("cut.gba.gz") + withComplement(kGoodHeader, good) + kNoSums + end("\"Couldn't read image\"")},
+        {"damage early in a gzip image: the header without -s, nothing with it",
+         {"-j", "early.gba.gz", "-s"}, begin("early.gba.gz") + kNoHeader + kNoSums + end("\"Couldn't read header\"")},
+        {"a header of 192 bytes or more, and the sums of what there is", {"-js", "part.gba"},
+         begin("part.gba") + withComplement(kGoodHeader, good) + sumFields(good.substr(0, 300)) + end()},
+        {"a file past 64 MiB: its header as without -s, no sums", {"-js", "huge.gba"},
+         begin("huge.gba") + withComplement(kGoodHeader, good) + kNoSums + end("\"Image larger than 64 MiB\"")},
+        {"64 MiB is read, one byte more is not", {"-js", "bound.gba.gz", "over.gba.gz"},
+         begin("bound.gba.gz") + withComplement(kGoodHeader, good) + boundSums + end() + begin("over.gba.gz") +
+             withComplement(kGoodHeader, good) + kNoSums + end("\"Image larger than 64 MiB\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunResult result = runVeldram(c.args, dir->path);
+        EXPECT_EQ(result.out, lineEnds(c.out));
+        std::string err = c.err;
+        if (err.find("{0}") != std::string::npos)
+            err.replace(err.find("{0}"), 3, onWindows() ? "" : fullPath(kBinary));
+        if (!onWindows()) {
+            EXPECT_EQ(result.err, lineEnds(err));
+        }
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// Names from anyone's folder: invalid UTF-8, C0 and C1 controls, a bidi
+// override, quote and backslash. The name field is valid UTF-8, the hex
+// field gives back the exact bytes.
+TEST_F(Records, NamesAreEscapedAndRecoverable)
+{
+    if (onWindows())
+        GTEST_SKIP() << "a Windows name is UTF-16 and always valid";
+    const struct {
+        std::string name;
+        std::string field;
+        std::string hex;
+    } names[] = {
+        {"plain \"q\" \\.gba", "plain \\\"q\\\" \\\\.gba", "null"},
+        {"\x1B]0;t\x07.gba", "\\u001b]0;t\\u0007.gba", "null"},
+        {"c1 \xC2\x9B" "6n.gba", "c1 \\u009b6n.gba", "null"},
+        {"\xE2\x80\xAE" "abg.exe", "\\u202eabg.exe", "null"},
+        {"\xE2\x81\xA6x\xE2\x80\x8F.gba", "\\u2066x\\u200f.gba", "null"},
+        {"alm \xD8\x9C.gba", "alm \\u061c.gba", "null"},
+        {"ポケモン.gba", "ポケモン.gba", "null"},
+        {"raw \x9B\xFF.gba", "raw \xEF\xBF\xBD\xEF\xBF\xBD.gba", "\"726177209bff2e676261\""},
+        {"cut \xE3\x83.gba", "cut \xEF\xBF\xBD\xEF\xBF\xBD.gba", "\"63757420e3832e676261\""},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD", "\"6f7665726c6f6e6720c0af\""},
+        {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\"737572726f6761746520eda080\""},
+    };
+    TempDir names_dir;
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.hex);
+        RunResult result = runVeldram({"-j", n.name}, names_dir.path);
+        EXPECT_EQ(result.out, begin(n.field, n.hex) + kNoHeader + end("\"Couldn't open file\""));
+    }
+}
+
+const std::string V = "\xB3";
+
+std::string dataRow(const std::string& name, const std::string& title, const std::string& ids,
+                    const char* device, const char* version)
+{
+    return V + padded(name, 20) + V + " " + padded(title, 16) + " " + V + " " + ids + " " + V + " 00 " + V + " " +
+           device + " " + V + " " + version + " " + V;
+}
+
+std::string crcNote(const std::string& image)
+{
+    char note[24];
+    snprintf(note, sizeof note, "[CRC32 %08lX]",
+             crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
+    return note;
+}
+
+std::string tableBody(const RunResult& result, size_t args)
+{
+    // After the echo lines and the three opening lines, before the closing one.
+    size_t at = 0;
+    for (size_t line = 0; line < args + 1 + 3; line++)
+        at = result.out.find('\n', at) + 1;
+    size_t last = result.out.rfind('\n', result.out.size() - 2);
+    return result.out.substr(at, last + 1 - at);
+}
+
+// In the table and the page, -s adds the CRC32 note after every other note;
+// an image that cannot be read whole gives an error row.
+TEST_F(Records, SumsInTheTableAndThePage)
+{
+    const std::string bad = makeImage(kBad, 1024);
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string body;
+    } cases[] = {
+        {"plain", {"-sp", "good.gba", "bad.gba", "cut.gba.gz", "over.gba.gz", "short.gba"},
+         dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "01") + " [by Nintendo (1)]" + crcNote(good) + "\n" +
+             dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "80", "02") + " [by Activision][Real CMP = 91]" +
+             crcNote(bad) + "\n" + V + padded("cut.gba.gz", 20) + V + " " + padded("Couldn't read image", 44) +
+             " " + V + "\n" + V + padded("over.gba.gz", 20) + V + " " + padded("Image larger than 64 MiB", 44) +
+             " " + V + "\n" + V + padded("short.gba", 20) + V + " " + padded("Couldn't read header", 44) + " " +
+             V + "\n"},
+        {"ANSI", {"-as", "packed.gba.gz"},
+         dataRow("packed.gba.gz", "PACKED", "APKJ/8C", "00", "03") + "\x1B[35m " + crcNote(packed) + "\x1B[0m\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunResult result = runVeldram(c.args, dir->path);
+        EXPECT_EQ(tableBody(result, c.args.size()), lineEnds(c.body));
+        EXPECT_EQ(result.status, 0);
+    }
+    RunResult page = runVeldram({"-hs", "bad.gba"}, dir->path);
+    EXPECT_NE(page.out.find(lineEnds("<A HREF=\"bad.gba\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]" +
+                                     crcNote(bad) + "</I>\n")),
+              std::string::npos)
+        << page.out;
+}
+
+// Images that come through a pipe have no offset to read and no size to
+// ask: standard input fed by a pipe, and a process substitution of zcat.
+TEST_F(Records, SumsOfImagesFromPipes)
+{
+    if (onWindows())
+        GTEST_SKIP() << "bash pipes name no file on Windows";
+    const std::string tool = shellCommandFor(kBinary);
+    RunResult result = runTool("/bin/bash",
+                               {"-c", "cat good.gba | " + tool + " -js /dev/stdin && " + tool +
+                                          " -js <(gzip -c good.gba) | sed 's/\\/dev\\/fd\\/[0-9]*/FD/'"},
+                               dir->path, StdoutTo::file, 30);
+    const std::string record = withComplement(kGoodHeader, good) + sumFields(good) + end();
+    EXPECT_EQ(result.out, begin("/dev/stdin") + record + begin("FD") + record);
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// An image member: its record names the archive and the member, and -s sums
+// the member, decompressed; an archive with no image gives its error record.
+TEST_F(Records, MembersOfArchives)
+{
+    TempDir zips;
+    writeFile(zips / "good.gba", good);
+    RunResult made = runTool("/usr/bin/python3",
+                             {"-c", "import zipfile\n"
+                                    "with zipfile.ZipFile('pack.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                    "    z.write('good.gba', 'Game (USA).gba'); z.writestr('notes.txt', 'x')\n"
+                                    "with zipfile.ZipFile('none.zip', 'w') as z:\n"
+                                    "    z.writestr('notes.txt', 'x')\n"},
+                             zips.path);
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult result = runVeldram({"-js", "pack.zip", "none.zip"}, zips.path);
+    const std::string member = "{\"file\":\"pack.zip\",\"file_hex\":null,\"member\":\"Game (USA).gba\",\"member_hex\":null";
+    EXPECT_EQ(result.out, lineEnds(member + withComplement(kGoodHeader, good) + sumFields(good) + end() +
+                                   begin("none.zip") + kNoHeader + kNoSums + end("\"No image in archive\"")));
+    EXPECT_EQ(result.status, 0);
+}
+
+// What strace shows read from the images, in order: -j reads what the table
+// reads and no more.
+std::string readsOf(const std::vector<std::string>& args, const std::string& dir)
+{
+    TempDir logs;
+    // LeakSanitizer cannot run under ptrace: a sanitized build must not try.
+    std::vector<std::string> traced = {"-qq", "-e", "trace=read,pread64,readv", "-e", "signal=none", "-E",
+                                       "ASAN_OPTIONS=detect_leaks=0", "-o", logs / "log"};
+    // Only what touches the images, not the libraries the program loads.
+    for (const std::string& arg : args)
+        if (arg[0] != '-')
+            traced.insert(traced.end(), {"-P", dir + "/" + arg});
+    // On a cross build the emulator runs the program, making the same reads.
+    for (const char* const* word = kEmulator; *word != nullptr; word++)
+        traced.push_back(*word);
+    traced.push_back(kBinary);
+    traced.insert(traced.end(), args.begin(), args.end());
+    RunResult result = runTool("/usr/bin/strace", traced, dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string log = readFile(logs / "log");
+    // Only the byte counts: what a read returned.
+    std::string counts;
+    for (size_t at = log.find(") = "); at != std::string::npos; at = log.find(") = ", at + 1))
+        counts += log.substr(at + 4, log.find('\n', at) - at - 4) + " ";
+    return counts;
+}
+
+TEST_F(Records, RecordsReadNoMoreThanTheTable)
+{
+    if (onWindows())
+        GTEST_SKIP() << "strace traces Linux programs";
+    const std::vector<std::string> files = {"good.gba", "packed.gba.gz", "short.gba", "missing.gba"};
+    std::vector<std::string> records = files;
+    records.insert(records.begin(), "-j");
+    const std::string table = readsOf(files, dir->path);
+    EXPECT_FALSE(table.empty());
+    EXPECT_EQ(readsOf(records, dir->path), table);
+    std::vector<std::string> sums = files;
+    sums.insert(sums.begin(), "-js");
+    EXPECT_NE(readsOf(sums, dir->path), table);
+}
+
+}  // namespace
