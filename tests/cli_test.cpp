@@ -843,28 +843,42 @@ TEST_F(Archives, TheBoundsOnBothSides)
 
 namespace {
 
+// Whether a run of veldram over these words opens the library: what only
+// some runs need is loaded when they need it (Linux; Windows links it all).
+bool runOpensLibrary(const TempDir& dir, const std::vector<std::string>& words, const std::string& library)
+{
+    TempDir traces;
+    // Through the emulator on a cross build, whose opening of the library
+    // strace sees as the program's own; LeakSanitizer cannot trace a program
+    // that strace already traces.
+    std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" +
+                          "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary);
+    for (const std::string& word : words)
+        command += " " + word;
+    RunResult result = runTool("/bin/sh", {"-c", command}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    return readFile(traces / "log").find(library) != std::string::npos;
+}
+
 // Plain and gzip images cost nothing for archives: libarchive is loaded only
-// when an archive is met (Linux; Windows links it).
+// when an archive is met.
 TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
 {
     if (onWindows())
         GTEST_SKIP() << "veldram.exe links libarchive statically";
     ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
-    auto opensLibarchive = [](const std::vector<std::string>& files) {
-        TempDir traces;
-        // Through the emulator on a cross build, whose opening of the
-        // library strace sees as the program's own; LeakSanitizer cannot
-        // trace a program that strace already traces.
-        std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" +
-                              "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary);
-        for (const std::string& file : files)
-            command += " " + file;
-        RunResult result = runTool("/bin/sh", {"-c", command}, dir->path);
-        EXPECT_EQ(result.status, 0);
-        return readFile(traces / "log").find("libarchive.so") != std::string::npos;
-    };
-    EXPECT_FALSE(opensLibarchive({"plain.gba", "packed.gba.gz", "missing.gba"}));
-    EXPECT_TRUE(opensLibarchive({"plain.gba", "deflated.zip"}));
+    EXPECT_FALSE(runOpensLibrary(*dir, {"plain.gba", "packed.gba.gz", "missing.gba"}, "libarchive.so"));
+    EXPECT_TRUE(runOpensLibrary(*dir, {"plain.gba", "deflated.zip"}, "libarchive.so"));
+}
+
+// libcrypto's start-up costs every run it is linked into: only sums load it.
+TEST_F(Archives, OnlySumsLoadLibcrypto)
+{
+    if (onWindows())
+        GTEST_SKIP() << "veldram.exe takes SHA-1 from Windows itself";
+    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
+    EXPECT_FALSE(runOpensLibrary(*dir, {"-p", "plain.gba", "packed.gba.gz", "deflated.zip"}, "libcrypto.so"));
+    EXPECT_TRUE(runOpensLibrary(*dir, {"-s", "plain.gba"}, "libcrypto.so"));
 }
 
 }  // namespace

@@ -1,23 +1,38 @@
 #include "cli/progress.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Short runs show nothing; long ones update a few times a second.
-constexpr auto kFirstShown = std::chrono::milliseconds(500);
-constexpr auto kBetweenUpdates = std::chrono::milliseconds(200);
+constexpr int64_t kFirstShown = 500;  // milliseconds
+constexpr int64_t kBetweenUpdates = 200;
+
+// A monotonic clock from the C library, not <chrono>: that would bring the
+// C++ runtime library into every run for the sake of a progress line.
+int64_t nowInMilliseconds()
+{
+#ifdef _WIN32
+    return static_cast<int64_t>(GetTickCount64());
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+}
 
 bool progressShown;
 int fileCount;
 int filesDone;
 uint64_t bytesRead;
-// In the clock's ticks: a plain number needs no constructor at start-up.
-Clock::rep nextUpdate;
+int64_t nextUpdate;  // in milliseconds of nowInMilliseconds
 int lineWidth;  // what is on the terminal now, 0 when nothing is
 
 void drawLine()
@@ -36,10 +51,10 @@ void updateWhenDue()
 {
     if (!progressShown)
         return;
-    const Clock::time_point now = Clock::now();
-    if (now.time_since_epoch().count() < nextUpdate)
+    const int64_t now = nowInMilliseconds();
+    if (now < nextUpdate)
         return;
-    nextUpdate = (now + kBetweenUpdates).time_since_epoch().count();
+    nextUpdate = now + kBetweenUpdates;
     drawLine();
 }
 
@@ -52,7 +67,7 @@ void startProgress(bool shown, int files)
     filesDone = 0;
     bytesRead = 0;
     lineWidth = 0;
-    nextUpdate = (Clock::now() + kFirstShown).time_since_epoch().count();
+    nextUpdate = nowInMilliseconds() + kFirstShown;
 }
 
 void showBytesRead(unsigned bytes)
