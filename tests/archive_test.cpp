@@ -235,3 +235,20 @@ TEST_F(ArchiveWalkTest, ASecondImageInASolidBlockCostsTheWholeFirst)
 }
 
 }  // namespace
+
+namespace {
+
+// The bound counts bytes decoded, not bytes asked for: a large read of a
+// member that ends within the bound gives the whole member.
+TEST_F(ArchiveWalkTest, ALargeReadOfAMemberWithinTheBoundGivesIt)
+{
+    const std::string image = makeImage(kGood, 1024);
+    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
+        SCOPED_TRACE(format);
+        writeArchive(dir / "one", format, {{"game.gba", image}});
+        EXPECT_EQ(walk(dir / "one", {100, 1024}, 65536).starts, std::vector<std::string>{digest(image)});
+        EXPECT_EQ(walk(dir / "one", {100, 1023}, 65536).starts, std::vector<std::string>{kDecodedLimitMessage});
+    }
+}
+
+}  // namespace

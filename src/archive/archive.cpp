@@ -403,17 +403,30 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
     return step;
 }
 
+namespace {
+
+long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
+{
+    walk->stopped = true;
+    *message = kDecodedLimitMessage;
+    return -1;
+}
+
+}  // namespace
+
 long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
     if (lib->isEncrypted(walk->entry)) {
         *message = kEncryptedMessage;
         return -1;
     }
-    if (passesDecodedLimit(walk, size)) {
-        walk->stopped = true;
-        *message = kDecodedLimitMessage;
-        return -1;
-    }
+    // Only bytes really decoded count: a read asks for no more than one byte
+    // past the bound, so that a member ending within it is read whole.
+    if (passesDecodedLimit(walk, 0))
+        return stopAtDecodedLimit(walk, message);
+    const unsigned long long room = walk->limits.decoded - walk->decoded;
+    if (size > room)
+        size = static_cast<size_t>(room) + 1;
     char* into = static_cast<char*>(buffer);
     size_t got = 0;
     while (got < size) {
@@ -427,6 +440,8 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
         got += static_cast<size_t>(part);
     }
     walk->decoded += got;
+    if (passesDecodedLimit(walk, 0))
+        return stopAtDecodedLimit(walk, message);
     return static_cast<long>(got);
 }
 

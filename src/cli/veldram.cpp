@@ -194,8 +194,11 @@ long readWholeOrArchive(const char* path, int fd, CartridgeHeader* header, Image
     if (archive->kind != ArchiveKind::none) {
         bool unreadable;
         archive->fd = openImage(path, &unreadable);
-        if (archive->fd < 0)
+        // Its first bytes are an archive's, not a header.
+        if (archive->fd < 0) {
             archive->kind = ArchiveKind::none;
+            return -1;
+        }
     }
     return got;
 }
@@ -253,7 +256,6 @@ struct ImageOutcome {
 // sums, so that is an error row.
 void writeImage(const char* path, const RowName* name, const CartridgeHeader* header, const ImageOutcome* outcome)
 {
-    showFileDone();
     if (outputOnTerminal)
         hideProgress();
     const bool summed = outcome->failure == nullptr && outcome->sumsFailure == nullptr && reading.sums;
@@ -341,11 +343,13 @@ void listFile(const char* path)
 
     if (archive.kind != ArchiveKind::none) {
         listArchive(&archive, path, name);
-        return;
+    } else {
+        linkNextRowTo(linkTarget(path, name));
+        const RowName file = {name, nullptr};
+        writeImage(path, &file, &header, &outcome);
     }
-    linkNextRowTo(linkTarget(path, name));
-    const RowName file = {name, nullptr};
-    writeImage(path, &file, &header, &outcome);
+    // The count is of arguments, however many rows an archive gives.
+    showFileDone();
 }
 
 int countFiles(int argc, char** argv)
