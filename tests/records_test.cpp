@@ -56,6 +56,25 @@ std::string hexOf(const unsigned char* bytes, size_t size)
     return text;
 }
 
+// A gzip member of size bytes of empty stored blocks, then bytes in a last
+// stored block: much input for no output.
+std::string behindEmptyBlocks(const std::string& bytes, size_t size)
+{
+    std::string member("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    for (size_t at = 0; at < size; at += 5)
+        member.append("\0\0\0\xff\xff", 5);
+    const auto length = static_cast<uint16_t>(bytes.size());
+    const char last[] = {1, static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
+                         static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
+    member.append(last, sizeof last);
+    member += bytes;
+    const uLong sum = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    for (uLong word : {sum, static_cast<uLong>(bytes.size())})
+        for (int shift = 0; shift < 32; shift += 8)
+            member += static_cast<char>((word >> shift) & 0xFF);
+    return member;
+}
+
 // The sum fields of a record, computed here with zlib and libcrypto.
 std::string sumFields(const std::string& image, const char* save = "null")
 {
@@ -140,6 +159,8 @@ protected:
         StoredMember early = storedGzipMember(makeImage(kGood, 8192), {1000});
         early.bytes[early.blockHeaders[1]] = 0x06;
         writeFile(*dir / "early.gba.gz", early.bytes);
+        // A header behind 2 MiB of empty blocks: past what a header may cost.
+        writeFile(*dir / "padded.gba.gz", behindEmptyBlocks(good.substr(0, 512), 2 << 20));
         // Both sides of the 64 MiB bound, as a gzip bomb would be.
         const std::string header = makeImage(kGood, 512);
         std::string bound = header + std::string((64 << 20) - 512, '\0');
@@ -234,8 +255,13 @@ TEST_F(Records, EveryByteOfEachRecord)
              kNoHeader + kNoSums + end("\"Couldn't open file\"")},
         {"a header, but no whole image", {"-js", "cut.gba.gz"},
          begin("cut.gba.gz") + withComplement(kGoodHeader, good) + kNoSums + end("\"Couldn't read image\"")},
-        {"damage early in a gzip image: the header without -s, nothing with it",
-         {"-j", "early.gba.gz", "-s"}, begin("early.gba.gz") + kNoHeader + kNoSums + end("\"Couldn't read header\"")},
+        {"damage early in a gzip image: the header all the same, no sums",
+         {"-j", "early.gba.gz", "-s"},
+         begin("early.gba.gz") + withComplement(kGoodHeader, good) + kNoSums + end("\"Couldn't read image\"")},
+        {"a header behind too much input is not read", {"-j", "padded.gba.gz"},
+         begin("padded.gba.gz") + kNoHeader + end("\"Couldn't read header\"")},
+        {"nor with -s", {"-js", "padded.gba.gz"},
+         begin("padded.gba.gz") + kNoHeader + kNoSums + end("\"Couldn't read header\"")},
         {"a header of 192 bytes or more, and the sums of what there is", {"-js", "part.gba"},
          begin("part.gba") + withComplement(kGoodHeader, good) + sumFields(good.substr(0, 300)) + end()},
         {"a file past 64 MiB: its header as without -s, no sums", {"-js", "huge.gba"},
@@ -364,6 +390,35 @@ TEST_F(Records, SumsOfImagesFromPipes)
                                dir->path, StdoutTo::file, 30);
     const std::string record = withComplement(kGoodHeader, good) + sumFields(good) + end();
     EXPECT_EQ(result.out, begin("/dev/stdin") + record + begin("FD") + record);
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// Endless empty stored blocks through a pipe: the bound on input ends the
+// read, before the header (1 MiB) or after it (64 MiB), and the writer meets
+// a closed pipe.
+TEST_F(Records, EndlessInputFromPipes)
+{
+    if (onWindows())
+        GTEST_SKIP() << "bash pipes name no file on Windows";
+    const std::string tool = shellCommandFor(kBinary);
+    writeFile(dir->path + "/endless.py",
+              "import sys\n"
+              "out = sys.stdout.buffer\n"
+              "out.write(b'\\x1f\\x8b\\x08\\0\\0\\0\\0\\0\\0\\xff')\n"
+              "if sys.argv[1:]:\n"
+              "    out.write(b'\\0\\0\\x02\\xff\\xfd' + open(sys.argv[1], 'rb').read(512))\n"
+              "try:\n"
+              "    while True:\n"
+              "        out.write(b'\\0\\0\\0\\xff\\xff' * 65536)\n"
+              "except BrokenPipeError:\n"
+              "    pass\n");
+    RunResult result = runTool("/bin/bash",
+                               {"-c", "python3 endless.py 2>/dev/null | " + tool + " -js /dev/stdin; " +
+                                          "python3 endless.py good.gba 2>/dev/null | " + tool + " -js /dev/stdin"},
+                               dir->path, StdoutTo::file, 60);
+    EXPECT_EQ(result.out, begin("/dev/stdin") + kNoHeader + kNoSums + end("\"Couldn't read header\"") +
+                              begin("/dev/stdin") + withComplement(kGoodHeader, good) + kNoSums +
+                              end("\"Image larger than 64 MiB\""));
     EXPECT_EQ(result.status, 0) << result.err;
 }
 

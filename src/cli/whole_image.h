@@ -17,12 +17,12 @@ constexpr uint64_t kMostImageBytes = uint64_t{64} << 20;
 // not read whole at all.
 bool isTooLargeToSum(int fd);
 
-// Reads the image on fd, just opened, whole through the gz reader, which
-// takes fd over and closes it: the first bytes (up to a header's 512) into
-// header, and everything into the sums, in one pass. Returns how many header
+// Reads the image on fd, just opened, whole, and closes fd: the first bytes
+// (up to a header's 512) into header, read exactly as readImageStart reads
+// them, and everything into the sums, in one pass. Returns how many header
 // bytes came, or -1 when the read failed before any; *sumsFailure is null,
-// or why there are no sums. The gz reader reads large pieces here, so damage
-// to compressed data early in a long image may cost the header too.
+// or why there are no sums. Past the header the image is read in large
+// pieces, and damage there costs the sums only.
 // A file whose first bytes are an archive's signature is not summed: *archive
 // names its kind, and the caller opens it again for the archive walk.
 long readWholeImage(int fd, CartridgeHeader* header, ImageSums* sums, const char** sumsFailure,

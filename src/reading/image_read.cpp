@@ -14,18 +14,29 @@ namespace {
 
 enum class Mode { look, copy, inflate };
 
+// Input is read in kImageReadChunk pieces until the header is out, then in
+// pieces of this size.
+constexpr size_t kWholeReadChunk = 64 << 10;
+
 struct ImageInput {
     int fd;
-    uint8_t in[kImageReadChunk];
+    uint8_t in[kWholeReadChunk];
+    size_t inSize;     // how much of in[] is filled at a time
     z_stream stream;   // next_in and avail_in track in[] in every mode
     bool started;      // inflateInit2 has run
     bool atEnd;        // the file gave end of file
     bool wasGzip;      // a member was seen: what follows and is none is ignored
-    size_t inputRead;  // of kImageInputBound
+    bool plain;        // the file is taken as it is
+    bool refused;      // more input was needed than the bound allows
+    size_t inputRead;  // of bound
+    size_t bound;
     Mode mode;
-    uint8_t out[kImageReadLimit];  // what one step delivered
+    uint8_t out[kImageReadLimit];  // what one header step delivered
     size_t have;
+    size_t taken;      // of have, already given to the caller
 };
+
+ImageInput input;
 
 long readSome(int fd, uint8_t* buffer, size_t size)
 {
@@ -42,11 +53,13 @@ bool loadBytes(ImageInput* input, uint8_t* buffer, size_t size, size_t* got)
 {
     *got = 0;
     while (*got < size && !input->atEnd) {
-        if (input->inputRead >= kImageInputBound)
+        if (input->inputRead >= input->bound) {
+            input->refused = true;
             return false;
+        }
         size_t ask = size - *got;
-        if (ask > kImageInputBound - input->inputRead)
-            ask = kImageInputBound - input->inputRead;
+        if (ask > input->bound - input->inputRead)
+            ask = input->bound - input->inputRead;
         long count = readSome(input->fd, buffer + *got, ask);
         if (count < 0)
             return false;
@@ -67,15 +80,16 @@ bool refill(ImageInput* input)
     if (stream->avail_in > 0)
         memmove(input->in, stream->next_in, stream->avail_in);
     size_t got;
-    bool read = loadBytes(input, input->in + stream->avail_in, sizeof input->in - stream->avail_in, &got);
+    bool read = loadBytes(input, input->in + stream->avail_in, input->inSize - stream->avail_in, &got);
     stream->avail_in += static_cast<uInt>(got);
     stream->next_in = input->in;
     return read;
 }
 
 // At the start of the file or after a member: a new member, the file taken
-// as it is, or the end. False when the file cannot be read.
-bool lookForMember(ImageInput* input)
+// as it is (what was read of it going to out), or the end. False when the
+// file cannot be read.
+bool lookForMember(ImageInput* input, uint8_t* out, size_t size, size_t* have)
 {
     z_stream* stream = &input->stream;
     if (stream->avail_in < 2 && !refill(input))
@@ -97,20 +111,35 @@ bool lookForMember(ImageInput* input)
         input->atEnd = true;
         return true;
     }
-    memcpy(input->out, stream->next_in, stream->avail_in);
-    input->have = stream->avail_in;
-    stream->avail_in = 0;
+    *have = stream->avail_in < size ? stream->avail_in : size;
+    memcpy(out, stream->next_in, *have);
+    stream->next_in += *have;
+    stream->avail_in -= static_cast<uInt>(*have);
     input->mode = Mode::copy;
+    input->plain = true;
     return true;
+}
+
+// Copies what is left in the input buffer, then reads straight into out.
+bool copyStep(ImageInput* input, uint8_t* out, size_t size, size_t* have)
+{
+    z_stream* stream = &input->stream;
+    size_t held = stream->avail_in < size ? stream->avail_in : size;
+    memcpy(out, stream->next_in, held);
+    stream->next_in += held;
+    stream->avail_in -= static_cast<uInt>(held);
+    bool read = loadBytes(input, out + held, size - held, have);
+    *have += held;
+    return read;
 }
 
 // Inflates into out until it is full, the member ends or the input does (a
 // cut-off member keeps what it gave). False on damaged data.
-bool inflateStep(ImageInput* input)
+bool inflateStep(ImageInput* input, uint8_t* out, size_t size, size_t* have)
 {
     z_stream* stream = &input->stream;
-    stream->next_out = input->out;
-    stream->avail_out = sizeof input->out;
+    stream->next_out = out;
+    stream->avail_out = static_cast<uInt>(size);
     int status = Z_OK;
     do {
         if (stream->avail_in == 0 && !refill(input))
@@ -121,55 +150,102 @@ bool inflateStep(ImageInput* input)
         if (status == Z_STREAM_ERROR || status == Z_NEED_DICT || status == Z_MEM_ERROR || status == Z_DATA_ERROR)
             return false;
     } while (stream->avail_out > 0 && status != Z_STREAM_END);
-    input->have = sizeof input->out - stream->avail_out;
+    *have = size - stream->avail_out;
     if (status == Z_STREAM_END)
         input->mode = Mode::look;
     return true;
 }
 
-// Delivers the next bytes into input->out; none at the end of the data.
-bool step(ImageInput* input)
+// Delivers the next bytes into out; none at the end of the data.
+bool step(ImageInput* input, uint8_t* out, size_t size, size_t* have)
 {
-    input->have = 0;
+    *have = 0;
     do {
         bool stepped = true;
         switch (input->mode) {
         case Mode::look:
-            stepped = lookForMember(input);
+            stepped = lookForMember(input, out, size, have);
             break;
         case Mode::copy:
-            return loadBytes(input, input->out, sizeof input->out, &input->have);
+            return copyStep(input, out, size, have);
         case Mode::inflate:
-            stepped = inflateStep(input);
+            stepped = inflateStep(input, out, size, have);
             break;
         }
         if (!stepped)
             return false;
-    } while (input->have == 0 && !(input->atEnd && input->stream.avail_in == 0));
+    } while (*have == 0 && !(input->atEnd && input->stream.avail_in == 0));
     return true;
 }
 
 }  // namespace
 
-long readImageStart(int fd, uint8_t* out, size_t size)
+long beginImageRead(int fd, uint8_t* out, size_t size)
 {
-    static ImageInput input;
-    memset(&input, 0, sizeof input);
     input.fd = fd;
+    input.inSize = kImageReadChunk;
+    memset(&input.stream, 0, sizeof input.stream);
+    input.started = false;
+    input.atEnd = false;
+    input.wasGzip = false;
+    input.plain = false;
+    input.refused = false;
+    input.inputRead = 0;
+    input.bound = kImageInputBound;
     input.mode = Mode::look;
+    input.have = 0;
+    input.taken = 0;
     if (size > kImageReadLimit)
         size = kImageReadLimit;
     size_t got = 0;
     bool readable = true;
     while (got < size && readable) {
-        readable = step(&input);
+        readable = step(&input, input.out, sizeof input.out, &input.have);
         if (readable && input.have == 0)
             break;
-        size_t take = input.have < size - got ? input.have : size - got;
-        memcpy(out + got, input.out, take);
-        got += take;
+        input.taken = input.have < size - got ? input.have : size - got;
+        memcpy(out + got, input.out, input.taken);
+        got += input.taken;
     }
+    return readable ? static_cast<long>(got) : -1;
+}
+
+bool imageReadIsPlain()
+{
+    return input.plain;
+}
+
+long readImageMore(uint8_t* out, size_t size, size_t inputBound)
+{
+    if (input.taken < input.have) {
+        size_t take = input.have - input.taken < size ? input.have - input.taken : size;
+        memcpy(out, input.out + input.taken, take);
+        input.taken += take;
+        return static_cast<long>(take);
+    }
+    // One byte past the bound may be read, to tell a file that ends at it.
+    input.bound = inputBound + 1;
+    input.inSize = sizeof input.in;
+    size_t have = 0;
+    bool readable = step(&input, out, size, &have);
+    if (input.refused || input.inputRead > inputBound)
+        return kImageInputPassedBound;
+    // Read whole, a member cut off is damage.
+    if (!readable || (have == 0 && input.mode == Mode::inflate))
+        return -1;
+    return static_cast<long>(have);
+}
+
+void endImageRead()
+{
     if (input.started)
         inflateEnd(&input.stream);
-    return readable ? static_cast<long>(got) : -1;
+    input.started = false;
+}
+
+long readImageStart(int fd, uint8_t* out, size_t size)
+{
+    long got = beginImageRead(fd, out, size);
+    endImageRead();
+    return got;
 }

@@ -28,4 +28,21 @@ enum : size_t {
 // kImageInputBound bytes of it would be needed. fd stays open.
 long readImageStart(int fd, uint8_t* out, size_t size);
 
+// The same read of the start of an image, which then goes on: beginImageRead
+// gives the first bytes exactly as readImageStart does; readImageMore then
+// gives the next bytes, up to size, in large pieces (0 at the end of the
+// data, -1 when the file cannot be read or its compressed data is damaged
+// or cut short,
+// kImageInputPassedBound once more than inputBound bytes in all would be
+// read from the file); endImageRead frees what the read holds. One image is
+// read at a time; fd stays open.
+long beginImageRead(int fd, uint8_t* out, size_t size);
+long readImageMore(uint8_t* out, size_t size, size_t inputBound);
+void endImageRead();
+
+// Whether the image begun is taken as it is: it is not gzip-compressed.
+bool imageReadIsPlain();
+
+enum : long { kImageInputPassedBound = -2 };
+
 #endif
