@@ -97,7 +97,8 @@ TEST(FindProgram, APathThatDoesNotFitEndsTheSearch)
 // a mount namespace of its own with /proc unmounted, otherwise in a user
 // namespace with a tmpfs over /proc. Not in a sanitizer build, whose runtime
 // reads /proc/self/maps, nor under an emulator, which answers /proc/self/exe
-// itself.
+// itself: there it is not built at all (tests/CMakeLists.txt says so).
+#if !defined(VELDRAM_SANITIZED) && !defined(VELDRAM_EMULATED)
 const char* const kUnshare = "/usr/bin/unshare";
 
 struct HiddenProc {
@@ -113,13 +114,6 @@ const HiddenProc kWaysToHideProc[] = {
 // The first way to hide /proc that works here; null, and why, where none does.
 const HiddenProc* wayToHideProc(std::string& why)
 {
-#if defined(VELDRAM_SANITIZED)
-    why = "the sanitizer runtime cannot start without /proc";
-    return nullptr;
-#elif defined(VELDRAM_EMULATED)
-    why = "the emulator answers /proc/self/exe itself, so the program never searches";
-    return nullptr;
-#else
     if (access(kUnshare, X_OK) != 0) {
         why = std::string(kUnshare) + " is missing (package util-linux)";
         return nullptr;
@@ -135,7 +129,6 @@ const HiddenProc* wayToHideProc(std::string& why)
         why += " " + std::string(way.hide) + " in unshare " + way.unshare[0] + ": " + probe.err;
     }
     return nullptr;
-#endif
 }
 
 std::string replaced(std::string text, const std::string& mark, const std::string& by)
@@ -193,5 +186,6 @@ TEST(ProgramPathWithoutProc, EchoAndUsageShowTheFileTheShellRan)
         EXPECT_EQ(result.status, 1);
     }
 }
+#endif
 
 }  // namespace
