@@ -32,4 +32,17 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS"; do
   MANWIDTH=80 man -l "$prefix/share/man/man1/veldram.1.gz" 2>/dev/null | grep -q "^$section" ||
     { echo "the manual page lacks $section" >&2; exit 1; }
 done
+# The manual lists the options --help lists, in its order, and its synopsis
+# names the same letters: both come from one table in the program.
+help=$("$@" "$prefix/bin/veldram" --help)
+manual=$(sed -n '/^\.SH OPTIONS/,/^\.SH OUTPUT/p' "$source/doc/veldram.1")
+help_options=$(sed -n 's/^  \(-[^ ]*\) - .*/\1/p' <<< "$help")
+manual_options=$(grep -A1 '^\.TP$' <<< "$manual" | sed -n 's/^\.B \(\\-.*\)$/\1/p' | sed 's/\\-/-/g')
+if [ "$help_options" != "$manual_options" ]; then
+  printf 'the manual lists the options\n%s\nbut --help lists\n%s\n' "$manual_options" "$help_options" >&2
+  exit 1
+fi
+help_letters=$(sed -n 's/^Usage: .* \[-\([a-z]*\)\] \[--\] files\.\.\.$/\1/p' <<< "$help")
+grep -qx "\.RB \[ \\\\-$help_letters ]" "$source/doc/veldram.1" ||
+  { echo "the manual's synopsis does not name the letters -$help_letters" >&2; exit 1; }
 echo "installed and checked under $prefix"

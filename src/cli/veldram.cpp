@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "cli/progress.h"
+#include "cli/run.h"
 #include "cli/startup.h"
 #include "cli/whole_image.h"
 #include "header/cartridge_header.h"
@@ -16,138 +17,40 @@
 
 namespace {
 
-ListingOptions options;
-// How text from outside is shown on standard error.
-TextForm errorForm;
-bool outputOnTerminal;
-
-// What is read and how it is written, beside the listing's own options:
-// -j writes one JSON record per image instead of any listing (it wins over
-// -h and -a), -s reads each image whole for its sums.
-struct ReadOptions {
-    bool records;
-    bool sums;
+// What every step of the run reads: the command line as read, and how text
+// from outside is shown on standard output and standard error.
+struct Driver {
+    const Run* run;
+    TextForm output;
+    TextForm errors;
 };
-ReadOptions reading;
 
-// Where the options end: the first "--", or argc. Every later word names a
-// file, even one that begins with '-'.
-int optionsEnd(int argc, char** argv)
+void echoArguments(const Run* run, const TextForm* form)
 {
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--") == 0)
-            return i;
-    return argc;
-}
-
-bool isOption(int index, int end, const char* word)
-{
-    return index < end && word[0] == '-';
-}
-
-// Looks ahead for the HTML option without writing anything: in HTML the echo
-// lines are part of the page.
-bool anyOptionHolds(int argc, char** argv, char letter)
-{
-    const int end = optionsEnd(argc, argv);
-    for (int i = 1; i < end; i++)
-        if (isOption(i, end, argv[i]) && strchr(argv[i] + 1, letter) != nullptr)
-            return true;
-    return false;
-}
-
-// The first "--help" or "--version" among the options, or null.
-const char* requestedInformation(int argc, char** argv)
-{
-    const int end = optionsEnd(argc, argv);
-    for (int i = 1; i < end; i++)
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0)
-            return argv[i];
-    return nullptr;
-}
-
-void echoArguments(int argc, char** argv, const TextForm* form)
-{
-    for (int i = 0; i < argc; i++) {
+    for (int i = 0; i < run->argc; i++) {
         printf("ARGV%d]=", i);
-        writeOutsideText(stdout, argv[i], strlen(argv[i]), TextSource::argument, form);
+        writeOutsideText(stdout, run->argv[i], strlen(run->argv[i]), TextSource::argument, form);
         putchar('\n');
     }
 }
 
-const char kUsageTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-                           "  This program will transparently uncompress GZIPped files.\n";
-const char kUsageOptions[] = "  -a - Use ANSI escape sequences for colors\n"
-                             "  -c - Check CMP\n"
-                             "  -f - Fix CMP\n"
-                             "  -h - Output results in HTML format\n"
-                             "  -p - Show supposed producer\n";
-
 // Every message on standard error begins here: what stands in standard
 // output's buffer goes first, so that the two keep their order on a console.
-void writeProgram(const char* program)
+void writeProgram(const Driver* driver)
 {
     fflush(stdout);
-    writeOutsideText(stderr, program, strlen(program), TextSource::argument, &errorForm);
+    const char* program = driver->run->program;
+    writeOutsideText(stderr, program, strlen(program), TextSource::argument, &driver->errors);
 }
 
-int usage(const char* program)
+void reportUnknownOptions(const Driver* driver)
 {
-    fflush(stdout);
-    fputs(kUsageTitle, stderr);
-    fputs("Usage: ", stderr);
-    writeProgram(program);
-    fputs(" [-acfhp] files...\n", stderr);
-    fputs(kUsageOptions, stderr);
-    return 1;
-}
-
-// Asked for, so on standard output; argument 0 as it is shown there.
-void writeHelp(const char* program, const TextForm* form)
-{
-    fputs(kUsageTitle, stdout);
-    fputs("Usage: ", stdout);
-    writeOutsideText(stdout, program, strlen(program), TextSource::argument, form);
-    fputs(" [-acfhjps] [--] files...\n", stdout);
-    fputs(kUsageOptions, stdout);
-    fputs("  -j - Write one JSON record per image instead of the listing\n"
-          "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
-          "  -- - End of options: every later word is a file name\n"
-          "  --help - Show this text\n"
-          "  --version - Show the version\n",
-          stdout);
-}
-
-void applyOptionLetter(const char* program, char letter)
-{
-    switch (letter) {
-    case 'a': options.ansi = 1; break;
-    case 'h': options.html = 1; break;
-    case 'p': options.producer = 1; break;
-    case 'j': reading.records = true; break;
-    case 's': reading.sums = true; break;
-    case 'c':  // every complement is checked anyway
-    case 'f':  // images are never written
-        break;
-    default:
-        writeProgram(program);
+    for (const UnknownOption& unknown : driver->run->unknown) {
+        writeProgram(driver);
         fputs(": Unknown option -", stderr);
-        writeOutsideText(stderr, &letter, 1, TextSource::argument, &errorForm);
+        writeOutsideText(stderr, unknown.text, unknown.length, TextSource::argument, &driver->errors);
         fputs("\n", stderr);
     }
-}
-
-void parseOptions(int argc, char** argv)
-{
-    options = ListingOptions{};
-    reading = ReadOptions{};
-    const int end = optionsEnd(argc, argv);
-    for (int i = 1; i < end; i++)
-        if (isOption(i, end, argv[i]))
-            for (const char* letter = argv[i] + 1; *letter != '\0'; letter++)
-                applyOptionLetter(argv[0], *letter);
-    if (options.html)
-        options.ansi = 0;
 }
 
 void appendNote(char* notes, size_t size, const char* note)
@@ -156,10 +59,10 @@ void appendNote(char* notes, size_t size, const char* note)
     snprintf(notes + used, size - used, "%s", note);
 }
 
-void buildNotes(const CartridgeHeader* header, char* notes, size_t size)
+void buildNotes(const Run* run, const CartridgeHeader* header, char* notes, size_t size)
 {
     char scratch[256];
-    const char* maker = options.producer ? findMakerName(header) : nullptr;
+    const char* maker = run->listing.producer ? findMakerName(header) : nullptr;
     uint8_t complement = computeComplement(header);
 
     if (maker != nullptr) {
@@ -254,16 +157,18 @@ struct ImageOutcome {
 
 // One record, or one row: a table row has no room for a header without its
 // sums, so that is an error row.
-void writeImage(const char* path, const RowName* name, const CartridgeHeader* header, const ImageOutcome* outcome)
+void writeImage(const Driver* driver, const char* path, const RowName* name, const CartridgeHeader* header,
+                const ImageOutcome* outcome)
 {
-    if (outputOnTerminal)
+    const Run* run = driver->run;
+    if (driver->output.terminal)
         hideProgress();
-    const bool summed = outcome->failure == nullptr && outcome->sumsFailure == nullptr && reading.sums;
-    if (reading.records) {
+    const bool summed = outcome->failure == nullptr && outcome->sumsFailure == nullptr && run->sums;
+    if (run->records) {
         const ImageRecord record = {path,
                                     name->member,
                                     outcome->failure == nullptr ? header : nullptr,
-                                    reading.sums,
+                                    run->sums,
                                     summed ? &outcome->sums : nullptr,
                                     outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure};
         writeRecord(&record);
@@ -275,8 +180,8 @@ void writeImage(const char* path, const RowName* name, const CartridgeHeader* he
         return;
     }
     char notes[1024] = "";
-    buildNotes(header, notes, sizeof notes);
-    if (reading.sums) {
+    buildNotes(run, header, notes, sizeof notes);
+    if (run->sums) {
         char note[32];
         snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(outcome->sums.crc32));
         appendNote(notes, sizeof notes, note);
@@ -286,15 +191,15 @@ void writeImage(const char* path, const RowName* name, const CartridgeHeader* he
 }
 
 // An archive's own error row, or its record.
-void writeArchiveError(const char* path, const RowName* row, const char* message)
+void writeArchiveError(const Driver* driver, const char* path, const RowName* row, const char* message)
 {
     const ImageOutcome outcome = {message, nullptr, {}};
-    writeImage(path, row, nullptr, &outcome);
+    writeImage(driver, path, row, nullptr, &outcome);
 }
 
 // A member row reads the member's first 512 bytes under the same rule as a
 // file; with -s, the member to its end.
-void listMember(ArchiveWalk* walk, const char* path, const RowName* name)
+void listMember(const Driver* driver, ArchiveWalk* walk, const char* path, const RowName* name)
 {
     CartridgeHeader header;
     ImageOutcome outcome = {kCantReadHeader, nullptr, {}};
@@ -302,16 +207,16 @@ void listMember(ArchiveWalk* walk, const char* path, const RowName* name)
     long got = readMember(walk, &header, sizeof header, &outcome.failure);
     if (got >= kShownHeaderBytes) {
         outcome.failure = nullptr;
-        if (reading.sums)
+        if (driver->run->sums)
             outcome.sumsFailure = sumRestOfMember(walk, &header, static_cast<size_t>(got), &outcome.sums);
     }
-    writeImage(path, name, &header, &outcome);
+    writeImage(driver, path, name, &header, &outcome);
 }
 
 // One row per image member, in archive order, then an error row when the
 // archive ends in a fault, holds no image or passes a bound. Every row links
 // to the archive.
-void listArchive(const FoundArchive* archive, const char* path, const char* name)
+void listArchive(const Driver* driver, const FoundArchive* archive, const char* path, const char* name)
 {
     ArchiveWalk walk;
     const char* message;
@@ -321,60 +226,95 @@ void listArchive(const FoundArchive* archive, const char* path, const char* name
     if (beginArchiveWalk(&walk, archive->fd, archive->kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
             linkNextRowTo(link);
-            listMember(&walk, path, &member);
+            listMember(driver, &walk, path, &member);
         }
     endArchiveWalk(&walk);
     closeImage(archive->fd);
     if (step == MemberStep::failed && !ferror(stdout)) {
         linkNextRowTo(link);
         const RowName row = {name, nullptr};
-        writeArchiveError(path, &row, message);
+        writeArchiveError(driver, path, &row, message);
     }
 }
 
-void listFile(const char* path)
+void listFile(const Driver* driver, const char* path)
 {
     CartridgeHeader header;
     FoundArchive archive = {ArchiveKind::none, -1};
     ImageOutcome outcome = {nullptr, nullptr, {}};
-    outcome.failure = readHeader(path, &header, &archive, reading.sums ? &outcome.sums : nullptr,
+    outcome.failure = readHeader(path, &header, &archive, driver->run->sums ? &outcome.sums : nullptr,
                                  &outcome.sumsFailure);
     const char* name = baseName(path);
 
     if (archive.kind != ArchiveKind::none) {
-        listArchive(&archive, path, name);
+        listArchive(driver, &archive, path, name);
     } else {
         linkNextRowTo(linkTarget(path, name));
         const RowName file = {name, nullptr};
-        writeImage(path, &file, &header, &outcome);
+        writeImage(driver, path, &file, &header, &outcome);
     }
     // The count is of arguments, however many rows an archive gives.
     showFileDone();
 }
 
-int countFiles(int argc, char** argv)
-{
-    const int end = optionsEnd(argc, argv);
-    int files = 0;
-    for (int i = 1; i < argc; i++)
-        files += i != end && !isOption(i, end, argv[i]);
-    return files;
-}
-
 // A listing cut short by a full disk must not look like a whole one.
-int reportWriteError(const char* program, int error)
+int reportWriteError(const Driver* driver, int error)
 {
     hideProgress();
-    writeProgram(program);
+    writeProgram(driver);
     fprintf(stderr, ": Couldn't write output: %s\n", strerror(error));
     return 1;
 }
 
-int finishOutput(const char* program, int status)
+int finishOutput(const Driver* driver, int status)
 {
     if (fflush(stdout) != 0 || ferror(stdout))
-        return reportWriteError(program, errno);
+        return reportWriteError(driver, errno);
     return status;
+}
+
+// Information asked for is no listing: no echo lines.
+int writeInformation(const Driver* driver)
+{
+    if (driver->run->information == Information::version)
+        puts("veldram " VELDRAM_VERSION);
+    else
+        writeHelp(stdout, driver->run->program, &driver->output);
+    return finishOutput(driver, 0);
+}
+
+int writeUsageText(const Driver* driver)
+{
+    fflush(stdout);
+    writeUsage(stderr, driver->run->program, &driver->errors);
+    return finishOutput(driver, 1);
+}
+
+// The listing proper: opening lines, a row (or rows) per file, closing lines.
+int listFiles(const Driver* driver)
+{
+    const Run* run = driver->run;
+    selectListingStyle(&run->listing, &driver->output);
+    for (const char* path : run->files)
+        widenNameColumn(baseName(path));
+    startProgress(run->sums && driver->errors.terminal, static_cast<int>(run->files.size()));
+    if (!run->records)
+        writeOpening();
+    if (ferror(stdout))
+        return reportWriteError(driver, errno);
+    for (const char* path : run->files) {
+        listFile(driver, path);
+        // A terminal shows each row as it is made.
+        if (driver->output.terminal)
+            fflush(stdout);
+        // Writes only fail when a row is written, so errno is still the write's.
+        if (ferror(stdout))
+            return reportWriteError(driver, errno);
+    }
+    hideProgress();
+    if (!run->records)
+        writeClosing();
+    return finishOutput(driver, 0);
 }
 
 }  // namespace
@@ -392,51 +332,22 @@ int veldramMain(int argc, char** argv)
 {
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
-    const bool terminal = isTerminal(stdout);
-    outputOnTerminal = terminal;
-    errorForm = TextForm{isTerminal(stderr), false, false};
-    const bool utf8 = (terminal || errorForm.terminal) && terminalTakesUtf8();
-    errorForm.utf8 = utf8;
-    const TextForm outputForm = {terminal, utf8, false};
-    // Information asked for is no listing: no echo lines.
-    const char* information = requestedInformation(argc, argv);
-    if (information != nullptr) {
-        if (strcmp(information, "--version") == 0)
-            puts("veldram " VELDRAM_VERSION);
-        else
-            writeHelp(argv[0], &outputForm);
-        return finishOutput(argv[0], 0);
-    }
-    const TextForm echoForm = {terminal, utf8, anyOptionHolds(argc, argv, 'h')};
-    // Records are for programs: nothing but records on standard output.
-    if (!anyOptionHolds(argc, argv, 'j'))
-        echoArguments(argc, argv, &echoForm);
+    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}};
+    const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
+    driver.output.utf8 = utf8;
+    driver.errors.utf8 = utf8;
+    Run run;
+    readRun(argc, argv, &run);
+    driver.run = &run;
+    if (run.information != Information::none)
+        return writeInformation(&driver);
+    // Records are for programs: nothing but records on standard output. In
+    // HTML the echo lines are part of the page.
+    const TextForm echoForm = {driver.output.terminal, utf8, run.listing.html != 0};
+    if (!run.records)
+        echoArguments(&run, &echoForm);
     if (argc < 2)
-        return finishOutput(argv[0], usage(argv[0]));
-    parseOptions(argc, argv);
-    selectListingStyle(&options, &outputForm);
-    const int end = optionsEnd(argc, argv);
-    for (int i = 1; i < argc; i++)
-        if (i != end && !isOption(i, end, argv[i]))
-            widenNameColumn(baseName(argv[i]));
-    startProgress(reading.sums && errorForm.terminal, countFiles(argc, argv));
-    if (!reading.records)
-        writeOpening();
-    if (ferror(stdout))
-        return reportWriteError(argv[0], errno);
-    for (int i = 1; i < argc; i++) {
-        if (i == end || isOption(i, end, argv[i]))
-            continue;
-        listFile(argv[i]);
-        // A terminal shows each row as it is made.
-        if (terminal)
-            fflush(stdout);
-        // Writes only fail when a row is written, so errno is still the write's.
-        if (ferror(stdout))
-            return reportWriteError(argv[0], errno);
-    }
-    hideProgress();
-    if (!reading.records)
-        writeClosing();
-    return finishOutput(argv[0], 0);
+        return writeUsageText(&driver);
+    reportUnknownOptions(&driver);
+    return listFiles(&driver);
 }

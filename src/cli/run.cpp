@@ -1,0 +1,154 @@
+#include "cli/run.h"
+
+#include <cstring>
+
+namespace {
+
+enum class Effect { none, ansi, html, producer, records, sums };
+
+struct OptionLetter {
+    char letter;
+    Effect effect;
+    bool inUsage;  // listed in the usage text written without arguments
+    const char* help;
+};
+
+// In the order --help lists them.
+const OptionLetter kLetters[] = {
+    {'a', Effect::ansi, true, "Use ANSI escape sequences for colors"},
+    {'c', Effect::none, true, "Check CMP"},  // every complement is checked anyway
+    {'f', Effect::none, true, "Fix CMP"},    // images are never written
+    {'h', Effect::html, true, "Output results in HTML format"},
+    {'p', Effect::producer, true, "Show supposed producer"},
+    {'j', Effect::records, false, "Write one JSON record per image instead of the listing"},
+    {'s', Effect::sums, false, "Read whole images: size, CRC32, SHA-1 and save type"},
+};
+
+struct OptionWord {
+    const char* word;
+    Information information;
+    const char* help;
+};
+
+const char kEndOfOptions[] = "--";
+
+const OptionWord kWords[] = {
+    {kEndOfOptions, Information::none, "End of options: every later word is a file name"},
+    {"--help", Information::help, "Show this text"},
+    {"--version", Information::version, "Show the version"},
+};
+
+const char kTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
+                      "  This program will transparently uncompress GZIPped files.\n";
+
+const OptionLetter* findLetter(char letter)
+{
+    for (const OptionLetter& option : kLetters)
+        if (option.letter == letter)
+            return &option;
+    return nullptr;
+}
+
+const OptionWord* findWord(const char* word)
+{
+    for (const OptionWord& option : kWords)
+        if (strcmp(option.word, word) == 0)
+            return &option;
+    return nullptr;
+}
+
+void applyEffect(Run* run, Effect effect)
+{
+    switch (effect) {
+    case Effect::none: break;
+    case Effect::ansi: run->listing.ansi = 1; break;
+    case Effect::html: run->listing.html = 1; break;
+    case Effect::producer: run->listing.producer = 1; break;
+    case Effect::records: run->records = true; break;
+    case Effect::sums: run->sums = true; break;
+    }
+}
+
+void readOptionWord(Run* run, const char* word)
+{
+    const OptionWord* named = findWord(word);
+    if (named != nullptr) {
+        if (run->information == Information::none)
+            run->information = named->information;
+        return;
+    }
+    for (const char* letter = word + 1; *letter != '\0'; letter++) {
+        const OptionLetter* option = findLetter(*letter);
+        if (option != nullptr)
+            applyEffect(run, option->effect);
+        else
+            run->unknown.push_back(UnknownOption{letter, 1});
+    }
+}
+
+// The letters in byte order, as a synopsis lists them.
+void writeSynopsisLetters(FILE* stream, bool usageOnly)
+{
+    for (int letter = 1; letter < 128; letter++) {
+        const OptionLetter* option = findLetter(static_cast<char>(letter));
+        if (option != nullptr && (option->inUsage || !usageOnly))
+            putc(letter, stream);
+    }
+}
+
+void writeLetterLines(FILE* stream, bool usageOnly)
+{
+    for (const OptionLetter& option : kLetters)
+        if (option.inUsage || !usageOnly)
+            fprintf(stream, "  -%c - %s\n", option.letter, option.help);
+}
+
+void writeUsageLine(FILE* stream, const char* program, const TextForm* form, bool usageOnly)
+{
+    fputs(kTitle, stream);
+    fputs("Usage: ", stream);
+    writeOutsideText(stream, program, strlen(program), TextSource::argument, form);
+    fputs(" [-", stream);
+    writeSynopsisLetters(stream, usageOnly);
+    fputs(usageOnly ? "] files...\n" : "] [--] files...\n", stream);
+    writeLetterLines(stream, usageOnly);
+}
+
+}  // namespace
+
+void readRun(int argc, char** argv, Run* run)
+{
+    run->argc = argc;
+    run->argv = argv;
+    run->program = argv[0];
+    run->information = Information::none;
+    run->listing = ListingOptions{};
+    run->records = false;
+    run->sums = false;
+    run->files.clear();
+    run->unknown.clear();
+    bool optionsOpen = true;
+    for (int i = 1; i < argc; i++) {
+        const char* word = argv[i];
+        if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
+            optionsOpen = false;
+        else if (optionsOpen && word[0] == '-')
+            readOptionWord(run, word);
+        else
+            run->files.push_back(word);
+    }
+    if (run->listing.html)
+        run->listing.ansi = 0;
+}
+
+void writeUsage(FILE* stream, const char* program, const TextForm* form)
+{
+    writeUsageLine(stream, program, form, true);
+}
+
+void writeHelp(FILE* stream, const char* program, const TextForm* form)
+{
+    writeUsageLine(stream, program, form, false);
+    for (const OptionWord& option : kWords)
+        fprintf(stream, "  %s - %s\n", option.word, option.help);
+}

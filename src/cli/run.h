@@ -1,0 +1,42 @@
+// The command line, read once before anything is written, into one
+// description of the run: argument 0, the options and the file words in
+// order. One table of options drives the reading, the usage text and --help.
+#ifndef VELDRAM_CLI_RUN_H
+#define VELDRAM_CLI_RUN_H
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "listing/listing.h"
+
+// What the run was asked for besides a listing.
+enum class Information { none, help, version };
+
+// An option word or letter that is not one of ours: its text as typed.
+struct UnknownOption {
+    const char* text;
+    size_t length;
+};
+
+struct Run {
+    int argc;
+    char** argv;                // as given; argv[0] is the program's full path
+    const char* program;        // argv[0]
+    Information information;    // the first --help or --version among the options
+    ListingOptions listing;     // -a -h -p; html has already turned ansi off
+    bool records;               // -j: one JSON record per image, no echo, no frame
+    bool sums;                  // -s: every image read whole for its sums
+    std::vector<const char*> files;       // every file word, in order
+    std::vector<UnknownOption> unknown;   // in the order they stand
+};
+
+// Reads the whole command line into run. Writes nothing.
+void readRun(int argc, char** argv, Run* run);
+
+// The usage text written when there is nothing to do, and the --help text,
+// argument 0 in them shown as form asks.
+void writeUsage(FILE* stream, const char* program, const TextForm* form);
+void writeHelp(FILE* stream, const char* program, const TextForm* form);
+
+#endif
