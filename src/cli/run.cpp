@@ -77,6 +77,12 @@ void readOptionWord(Run* run, const char* word)
             run->information = named->information;
         return;
     }
+    // A long word that is not ours is one mistake, not a cluster of letters:
+    // --verbose must not turn on -s.
+    if (word[1] == '-') {
+        run->unknown.push_back(UnknownOption{word + 1, strlen(word + 1)});
+        return;
+    }
     for (const char* letter = word + 1; *letter != '\0'; letter++) {
         const OptionLetter* option = findLetter(*letter);
         if (option != nullptr)
