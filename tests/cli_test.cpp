@@ -300,11 +300,12 @@ const Case kCases[] = {
      "", 0},
     {"the same file twice gives two rows",
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
-    {"unknown option letters are reported one by one; only a word -- ends the options",
-     {"-x.gba", "---", "-", "-A", "-cf", "good.gba"},
+    {"unknown option letters are reported one by one, an unknown long word whole; only a word -- ends the "
+     "options",
+     {"-x.gba", "---", "-", "-A", "-cf", "--verbose", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing,
      "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
-     "{0}: Unknown option --\n{0}: Unknown option --\n{0}: Unknown option -A\n",
+     "{0}: Unknown option ---\n{0}: Unknown option -A\n{0}: Unknown option --verbose\n",
      0},
     {"ANSI colours the notes magenta and the error message red",
      {"-a", "bad.gba", "missing.gba", "good.gba"},
