@@ -7,7 +7,8 @@ namespace {
 void writeUtf8Character(FILE* stream, char32_t codePoint)
 {
     char bytes[kMaxUtf8Length];
-    fwrite(bytes, 1, encodeUtf8(codePoint, bytes), stream);
+    const size_t length = encodeUtf8(codePoint, bytes);
+    fwrite(bytes, 1, length, stream);
 }
 
 void writeQuestionMarks(FILE* stream, size_t count)

@@ -33,7 +33,8 @@ bool isUtf8(const char* text)
 void writeUtf8Character(char32_t c)
 {
     char bytes[kMaxUtf8Length];
-    fwrite(bytes, 1, encodeUtf8(c, bytes), stdout);
+    const size_t length = encodeUtf8(c, bytes);
+    fwrite(bytes, 1, length, stdout);
 }
 
 // control: the character is one that the listing masks on a terminal.
