@@ -185,11 +185,14 @@ TEST(ControlLength, C0DeleteC1AndBidiControlsAndTheirNeighbours)
         {"\xE2\x81\xA8", 3},
         {"\xE2\x81\xA9", 3},  // U+2069
         {"\xD8\x9C", 2},      // U+061C
+        // the line and paragraph separators
+        {"\xE2\x80\xA8", 3},  // U+2028
+        {"\xE2\x80\xA9", 3},  // U+2029
+        {"\xE2\x80\xA7", 0},  // U+2027
         {"\xE2\x80\xAE" "abc", 3},
         // their neighbours
         {"\xE2\x80\x8D", 0},  // U+200D
         {"\xE2\x80\x90", 0},  // U+2010
-        {"\xE2\x80\xA9", 0},  // U+2029
         {"\xE2\x80\xAF", 0},  // U+202F
         {"\xE2\x81\xA5", 0},  // U+2065
         {"\xE2\x81\xAA", 0},  // U+206A

@@ -32,6 +32,10 @@ void writeHtmlByte(FILE* stream, unsigned char byte)
 size_t maskedLength(const unsigned char* text, size_t size, TextSource source, const TextForm* form)
 {
     const bool decodedAsCp437 = form->terminal && form->utf8 && source == TextSource::cp437;
+    // A NUL is a parse error to a browser, and no control byte means
+    // anything in a page.
+    if (form->html && isC0OrDelete(text[0]))
+        return 1;
     if (form->html && !decodedAsCp437 && bidiControlLength(text, size) > 0)
         return bidiControlLength(text, size);
     if (!form->terminal)

@@ -11,7 +11,7 @@
 struct TextForm {
     bool terminal;  // a terminal, which acts on control characters
     bool utf8;      // that terminal's character set is UTF-8
-    bool html;      // an HTML page: mark-up as entities, bidi controls masked
+    bool html;      // an HTML page: mark-up as entities, C0, DEL and bidi controls masked
 };
 
 // What the bytes are: arguments and names are UTF-8 (or whatever the system
@@ -22,7 +22,7 @@ enum class TextSource { argument, cp437 };
 // columns they take; with a null stream only measures. A terminal is shown
 // '?' for each byte of a control it would act on, or of anything it cannot
 // show; into a file or a pipe every byte is kept, except that an HTML page
-// masks bidi controls and writes & < > " as entities. Columns are bytes
+// masks C0 controls, DEL and bidi controls and writes & < > " as entities. Columns are bytes
 // except on a UTF-8 terminal, where they are display columns.
 size_t writeOutsideText(FILE* stream, const char* text, size_t count, TextSource source, const TextForm* form);
 

@@ -27,6 +27,13 @@ size_t bidiControlLength(const unsigned char* text, size_t size)
     return 0;
 }
 
+// U+2028 and U+2029 end a line on some terminals and none in others, so
+// that they would shift the columns after them.
+size_t lineSeparatorLength(const unsigned char* text, size_t size)
+{
+    return size >= 3 && text[0] == 0xE2 && text[1] == 0x80 && (text[2] == 0xA8 || text[2] == 0xA9) ? 3 : 0;
+}
+
 size_t controlLength(const unsigned char* text, size_t size)
 {
     if (size == 0)
@@ -35,5 +42,7 @@ size_t controlLength(const unsigned char* text, size_t size)
         return 1;
     if (size >= 2 && text[0] == 0xC2 && isC1Byte(text[1]))
         return 2;
+    if (lineSeparatorLength(text, size) > 0)
+        return lineSeparatorLength(text, size);
     return bidiControlLength(text, size);
 }

@@ -45,8 +45,9 @@ bool isC1Byte(unsigned char byte);
 size_t bidiControlLength(const unsigned char* text, size_t size);
 
 // Length of the control character that starts at text: 1 for a C0 control
-// or DEL, 2 for a C1 control encoded as UTF-8, or a bidi control's length;
-// 0 when text does not start with one.
+// or DEL, 2 for a C1 control encoded as UTF-8, 3 for the line and paragraph
+// separators U+2028 and U+2029, or a bidi control's length; 0 when text does
+// not start with one.
 size_t controlLength(const unsigned char* text, size_t size);
 
 // The character a code page 437 byte stands for; below 0x80, the byte's own
