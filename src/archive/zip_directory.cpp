@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "listing/outside_text.h"
+#include "text/text.h"
 
 namespace {
 
@@ -176,17 +176,6 @@ bool readEndRecords(ZipDirectoryReader* reader, uint64_t* recordsOffset)
     return readZip64Place(reader, tailOffset + static_cast<uint64_t>(at), recordsOffset);
 }
 
-bool isUtf8(const uint8_t* text, size_t length)
-{
-    for (size_t at = 0; at < length;) {
-        const size_t sequence = utf8SequenceLength(text + at, length - at);
-        if (sequence == 0)
-            return false;
-        at += sequence;
-    }
-    return true;
-}
-
 // An Info-ZIP Unicode Path extra field that stands for this stored name:
 // version 1, the stored name's CRC-32, then the name in UTF-8.
 bool findUnicodePath(const uint8_t* extra, size_t extraLength, const uint8_t* stored, size_t storedLength,
@@ -211,23 +200,6 @@ bool findUnicodePath(const uint8_t* extra, size_t extraLength, const uint8_t* st
     return false;
 }
 
-size_t putUtf8(uint32_t c, char* out)
-{
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | c >> 6);
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | c >> 12);
-    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-}
-
 // Writes one byte of a name, or the character it stands for in code page
 // 437, as decideZipName tells.
 size_t putNameByte(uint8_t byte, bool cp437, char* out)
@@ -235,9 +207,9 @@ size_t putNameByte(uint8_t byte, bool cp437, char* out)
     if (byte == '\\')
         byte = '/';
     if (byte == 0)
-        return putUtf8(0xFFFD, out);
+        return encodeUtf8(kReplacementCharacter, out);
     if (cp437)
-        return putUtf8(cp437CodePoint(byte), out);
+        return encodeUtf8(cp437CodePoint(byte), out);
     out[0] = static_cast<char>(byte);
     return 1;
 }

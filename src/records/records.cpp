@@ -19,15 +19,7 @@ const Region kRegions[] = {
 
 bool isUtf8(const char* text)
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const size_t size = strlen(text);
-    for (size_t at = 0; at < size;) {
-        size_t length = utf8SequenceLength(bytes + at, size - at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
+    return ::isUtf8(reinterpret_cast<const unsigned char*>(text), strlen(text));
 }
 
 void writeUtf8Character(char32_t c)
