@@ -90,15 +90,14 @@ TEST(LoadLibraryOnce, TriesTheFirstTimeOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        LibraryState state = LibraryState::untried;
-        ZlibCalls calls = {};
-        const void* first = loadLibraryOnce(&state, c.first, &calls);
-        EXPECT_EQ(state, c.loads ? LibraryState::loaded : LibraryState::missing);
-        EXPECT_EQ(first, c.loads ? &calls : nullptr);
+        LoadedLibrary<ZlibCalls> loaded = {};
+        const ZlibCalls* first = loadOnce(&loaded, c.first);
+        EXPECT_EQ(loaded.state, c.loads ? LibraryState::loaded : LibraryState::missing);
+        EXPECT_EQ(first, c.loads ? &loaded.calls : nullptr);
         for (int again = 0; again < 2; again++)
-            EXPECT_EQ(loadLibraryOnce(&state, c.later, &calls), first);
-        EXPECT_EQ(state, c.loads ? LibraryState::loaded : LibraryState::missing);
-        EXPECT_EQ(allNull(calls), !c.loads);
+            EXPECT_EQ(loadOnce(&loaded, c.later), first);
+        EXPECT_EQ(loaded.state, c.loads ? LibraryState::loaded : LibraryState::missing);
+        EXPECT_EQ(allNull(loaded.calls), !c.loads);
     }
 }
 

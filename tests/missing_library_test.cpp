@@ -21,11 +21,21 @@ const char* const kLibArchive = "libarchive.so.13";
 const char* const kLibCrypto = "libcrypto.so.3";
 const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
 
-RunResult runWithout(const char* library, const std::vector<std::string>& args, const std::string& dir)
+// A run without the library writes out, nothing on standard error, and ends
+// with status 0.
+void expectRunWithout(const char* library, const std::vector<std::string>& args, const std::string& dir,
+                      const std::string& out)
 {
-    return runTool(kBinary, args, dir, StdoutTo::file, 60,
-                   {std::string("LD_PRELOAD=") + VELDRAM_REFUSING_DLOPEN,
-                    std::string("VELDRAM_TEST_REFUSED=") + library});
+    std::string words;
+    for (const std::string& arg : args)
+        words += " " + arg;
+    SCOPED_TRACE(std::string("without ") + library + ":" + words);
+    RunResult result = runTool(kBinary, args, dir, StdoutTo::file, 60,
+                               {std::string("LD_PRELOAD=") + VELDRAM_REFUSING_DLOPEN,
+                                std::string("VELDRAM_TEST_REFUSED=") + library});
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 std::string echo(const std::vector<std::string>& args)
@@ -103,11 +113,7 @@ TEST_F(MissingLibrary, WithoutLibarchiveEachArchiveIsItsErrorRow)
          errorRow("x.7z", kNoLibrary) + goodRow("good.gba", crcNote(image)) + errorRow("x.zip", kNoLibrary)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        RunResult result = runWithout(kLibArchive, c.args, dir.path);
-        EXPECT_EQ(result.out, echo(c.args) + kTable + c.rows + kTableEnd);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
+        expectRunWithout(kLibArchive, c.args, dir.path, echo(c.args) + kTable + c.rows + kTableEnd);
         // Where the library is there, the same archives list their member.
         RunResult found = runTool(kBinary, c.args, dir.path);
         EXPECT_NE(found.out.find("x.zip/in.gba"), std::string::npos);
@@ -131,13 +137,8 @@ TEST_F(MissingLibrary, WithoutLibarchiveTheRecordSaysSo)
         {{"-js", "x.7z"},
          "{\"file\":\"x.7z\",\"file_hex\":null,\"member\":null,\"member_hex\":null" + kNoHeader + kNoSums + kError},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[1]);
-        RunResult result = runWithout(kLibArchive, c.args, dir.path);
-        EXPECT_EQ(result.out, c.records);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
-    }
+    for (const auto& c : cases)
+        expectRunWithout(kLibArchive, c.args, dir.path, c.records);
 }
 
 // Without libcrypto the logo check has no answer rather than a wrong one, and
@@ -177,13 +178,8 @@ TEST_F(MissingLibrary, WithoutLibcryptoNoWrongAnswer)
          echo({"-s", "good.gba", "x.zip"}) + kTable + errorRow("good.gba", kNoSums) +
              errorRow("x.zip/in.gba", kNoSums) + kTableEnd},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        RunResult result = runWithout(kLibCrypto, c.args, dir.path);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
-    }
+    for (const auto& c : cases)
+        expectRunWithout(kLibCrypto, c.args, dir.path, c.out);
 }
 
 }  // namespace

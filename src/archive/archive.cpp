@@ -92,16 +92,12 @@ const LibrarySymbol kLibArchiveSymbols[] = {
 static_assert(ARCHIVE_VERSION_NUMBER / 1000000 == 3, "libarchive 3 is libarchive.so.13");
 const LibraryFile kLibArchiveFile = {"libarchive.so.13", kLibArchiveSymbols, std::size(kLibArchiveSymbols)};
 
-struct {
-    LibraryState state;
-    LibArchive calls;
-} libArchiveLoad;
+LoadedLibrary<LibArchive> loadedLibArchive;
 
 // Null when the library cannot be loaded; it is tried once a run.
 const LibArchive* libArchive()
 {
-    return static_cast<const LibArchive*>(loadLibraryOnce(&libArchiveLoad.state, &kLibArchiveFile,
-                                                          &libArchiveLoad.calls));
+    return loadOnce(&loadedLibArchive, &kLibArchiveFile);
 }
 #endif
 

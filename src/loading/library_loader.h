@@ -38,8 +38,21 @@ enum class LibraryState { untried, loaded, missing };
 
 // Tries to load the library into calls the first time only, and keeps the
 // outcome in *state: calls once it is loaded, null while it is missing,
-// without trying again. The caller keeps the state and the table for the
-// run, one of each for each library.
+// without trying again.
 const void* loadLibraryOnce(LibraryState* state, const LibraryFile* library, void* calls);
+
+// What a module keeps for the run of a library it loads: the outcome and the
+// table of calls (a struct of function pointers).
+template <typename Calls>
+struct LoadedLibrary {
+    LibraryState state;
+    Calls calls;
+};
+
+template <typename Calls>
+const Calls* loadOnce(LoadedLibrary<Calls>* loaded, const LibraryFile* library)
+{
+    return static_cast<const Calls*>(loadLibraryOnce(&loaded->state, library, &loaded->calls));
+}
 
 #endif

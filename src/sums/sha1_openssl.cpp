@@ -36,10 +36,7 @@ const LibrarySymbol kLibCryptoSymbols[] = {
 static_assert(OPENSSL_VERSION_MAJOR == 3, "OpenSSL 3 is libcrypto.so.3");
 const LibraryFile kLibCryptoFile = {"libcrypto.so.3", kLibCryptoSymbols, std::size(kLibCryptoSymbols)};
 
-struct {
-    LibraryState state;
-    LibCrypto calls;
-} libCrypto;
+LoadedLibrary<LibCrypto> libCrypto;
 
 // Null when the library cannot be loaded or started. Without
 // OPENSSL_INIT_NO_LOAD_CONFIG the first digest reads the system's
@@ -48,10 +45,10 @@ struct {
 // give what it answered.
 const LibCrypto* startedLibCrypto()
 {
-    const void* calls = loadLibraryOnce(&libCrypto.state, &kLibCryptoFile, &libCrypto.calls);
-    if (calls == nullptr || libCrypto.calls.initCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
+    const LibCrypto* calls = loadOnce(&libCrypto, &kLibCryptoFile);
+    if (calls == nullptr || calls->initCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
         return nullptr;
-    return static_cast<const LibCrypto*>(calls);
+    return calls;
 }
 
 EVP_MD_CTX* context(void* state)
