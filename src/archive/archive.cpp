@@ -397,7 +397,8 @@ la_int64_t skipMemberBytes(struct archive*, void* data, la_int64_t request)
 {
     ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
     const uint64_t left = bytes->end - bytes->position;
-    const uint64_t skip = request < 0 ? 0 : static_cast<uint64_t>(request) < left ? static_cast<uint64_t>(request) : left;
+    const uint64_t asked = request < 0 ? 0 : static_cast<uint64_t>(request);
+    const uint64_t skip = asked < left ? asked : left;
     bytes->position += skip;
     return static_cast<la_int64_t>(skip);
 }

@@ -155,10 +155,16 @@ struct ImageOutcome {
     ImageSums sums;
 };
 
+// A member's name as the archive stores it, for its record.
+struct StoredName {
+    const char* bytes;
+    size_t length;
+};
+
 // One record, or one row: a table row has no room for a header without its
-// sums, so that is an error row.
-void writeImage(const Driver* driver, const char* path, const RowName* name, const CartridgeHeader* header,
-                const ImageOutcome* outcome)
+// sums, so that is an error row. stored is null but for a member.
+void writeImage(const Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                const CartridgeHeader* header, const ImageOutcome* outcome)
 {
     const Run* run = driver->run;
     if (driver->output.terminal)
@@ -167,6 +173,8 @@ void writeImage(const Driver* driver, const char* path, const RowName* name, con
     if (run->records) {
         const ImageRecord record = {path,
                                     name->member,
+                                    stored != nullptr ? stored->bytes : nullptr,
+                                    stored != nullptr ? stored->length : 0,
                                     outcome->failure == nullptr ? header : nullptr,
                                     run->sums,
                                     summed ? &outcome->sums : nullptr,
@@ -194,7 +202,7 @@ void writeImage(const Driver* driver, const char* path, const RowName* name, con
 void writeArchiveError(const Driver* driver, const char* path, const RowName* row, const char* message)
 {
     const ImageOutcome outcome = {message, nullptr, {}};
-    writeImage(driver, path, row, nullptr, &outcome);
+    writeImage(driver, path, row, nullptr, nullptr, &outcome);
 }
 
 // A member row reads the member's first 512 bytes under the same rule as a
@@ -204,13 +212,15 @@ void listMember(const Driver* driver, ArchiveWalk* walk, const char* path, const
     CartridgeHeader header;
     ImageOutcome outcome = {kCantReadHeader, nullptr, {}};
     memset(&header, 0, sizeof header);
+    StoredName stored;
+    stored.bytes = storedMemberName(walk, &stored.length);
     long got = readMember(walk, &header, sizeof header, &outcome.failure);
     if (got >= kShownHeaderBytes) {
         outcome.failure = nullptr;
         if (driver->run->sums)
             outcome.sumsFailure = sumRestOfMember(walk, &header, static_cast<size_t>(got), &outcome.sums);
     }
-    writeImage(driver, path, name, &header, &outcome);
+    writeImage(driver, path, name, &stored, &header, &outcome);
 }
 
 // One row per image member, in archive order, then an error row when the
@@ -251,7 +261,7 @@ void listFile(const Driver* driver, const char* path)
     } else {
         linkNextRowTo(linkTarget(path, name));
         const RowName file = {name, nullptr};
-        writeImage(driver, path, &file, &header, &outcome);
+        writeImage(driver, path, &file, nullptr, &header, &outcome);
     }
     // The count is of arguments, however many rows an archive gives.
     showFileDone();
