@@ -195,6 +195,49 @@ TEST_F(ArchiveWalkTest, WhatEachFaultGives)
     EXPECT_EQ(cut.ending, kDamagedArchiveMessage);
 }
 
+// A zip walked by its central directory: a member whose local header or
+// first bytes are damaged costs its own row, and the walk goes on at the
+// next member the directory names; an entry of the directory that cannot be
+// read ends the walk.
+TEST_F(ArchiveWalkTest, ADamagedMemberCostsItsOwnRow)
+{
+    const std::string images[] = {makeImage(kGood, 4096, 1), makeImage(kGood, 4096, 2), makeImage(kGood, 4096, 3)};
+    writeArchive(dir / "three.zip", "zip-deflated",
+                 {{"first.gba", images[0]}, {"second.gba", images[1]}, {"third.gba", images[2]}});
+    const std::string zip = readFile(dir / "three.zip");
+    const size_t local = zip.find("second.gba") - 30;
+    const size_t entry = zip.rfind("second.gba") - 46;
+    auto changed = [&](size_t at, size_t count) {
+        std::string bytes = zip;
+        for (size_t i = at; i < at + count; i++)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
+        return bytes;
+    };
+    const std::vector<std::string> all = {"first.gba", "second.gba", "third.gba"};
+    const std::vector<std::string> secondDamaged = {start(images[0]), kDamagedMemberMessage, start(images[2])};
+    const struct {
+        const char* what;
+        std::string bytes;
+        Walked walked;
+    } cases[] = {
+        {"the local header from the name on", changed(local + 30, 100), {all, secondDamaged, ""}},
+        // libarchive, handed no signature, would look on to the third
+        // member's header and read it in the second's place.
+        {"the local header's signature", changed(local, 2), {all, secondDamaged, ""}},
+        {"the member's first compressed bytes", changed(local + 30 + 10 + 4, 40), {all, secondDamaged, ""}},
+        {"the entry's offset past the directory", changed(entry + 42, 4), {all, secondDamaged, ""}},
+        {"the directory's second entry", changed(entry, 2), {{"first.gba"}, {start(images[0])}, kDamagedArchiveMessage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "damaged.zip", c.bytes);
+        const Walked walked = walk(dir / "damaged.zip", kRoomy);
+        EXPECT_EQ(walked.names, c.walked.names);
+        EXPECT_EQ(walked.starts, c.walked.starts);
+        EXPECT_EQ(walked.ending, c.walked.ending);
+    }
+}
+
 // Every member counts towards the member bound, images or not.
 TEST_F(ArchiveWalkTest, TheMemberBoundOnBothSides)
 {
