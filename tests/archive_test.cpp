@@ -221,9 +221,10 @@ TEST_F(ArchiveWalkTest, ADamagedMemberCostsItsOwnRow)
         Walked walked;
     } cases[] = {
         {"the local header from the name on", changed(local + 30, 100), {all, secondDamaged, ""}},
-        // libarchive, handed no signature, would look on to the third
-        // member's header and read it in the second's place.
-        {"the local header's signature", changed(local, 2), {all, secondDamaged, ""}},
+        // A spanning marker where the signature should be: libarchive would
+        // look on to the third member's header and read it in the second's
+        // place.
+        {"the local header's signature", std::string(zip).replace(local + 2, 2, "\7\x08"), {all, secondDamaged, ""}},
         {"the member's first compressed bytes", changed(local + 30 + 10 + 4, 40), {all, secondDamaged, ""}},
         {"the entry's offset past the directory", changed(entry + 42, 4), {all, secondDamaged, ""}},
         {"the directory's second entry", changed(entry, 2), {{"first.gba"}, {start(images[0])}, kDamagedArchiveMessage}},
