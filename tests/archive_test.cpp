@@ -227,7 +227,8 @@ TEST_F(ArchiveWalkTest, ADamagedMemberCostsItsOwnRow)
         {"the local header's signature", std::string(zip).replace(local + 2, 2, "\7\x08"), {all, secondDamaged, ""}},
         {"the member's first compressed bytes", changed(local + 30 + 10 + 4, 40), {all, secondDamaged, ""}},
         {"the entry's offset past the directory", changed(entry + 42, 4), {all, secondDamaged, ""}},
-        {"the directory's second entry", changed(entry, 2), {{"first.gba"}, {start(images[0])}, kDamagedArchiveMessage}},
+        {"the directory's second entry", changed(entry, 2),
+         {{"first.gba"}, {start(images[0])}, kDamagedArchiveMessage}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
