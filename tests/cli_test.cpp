@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -794,6 +795,18 @@ std::string badMemberRow(const std::string& name)
     return dataRow(name, "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [Real CMP = 91]\n";
 }
 
+// Runs each case in folder and compares all that it writes.
+void expectRuns(const Case* cases, size_t count, const std::string& folder)
+{
+    for (const Case* c = cases; c < cases + count; c++) {
+        SCOPED_TRACE(c->label);
+        RunResult result = runVeldram(c->args, folder);
+        EXPECT_EQ(result.out, lineEnds(echo(c->args) + c->body));
+        EXPECT_EQ(result.err, lineEnds(withProgram(c->err)));
+        EXPECT_EQ(result.status, c->status);
+    }
+}
+
 TEST_F(Archives, EveryImageMemberIsListed)
 {
     const Case cases[] = {
@@ -848,13 +861,7 @@ TEST_F(Archives, EveryImageMemberIsListed)
              " [by Nintendo (1)]\n" + kClosing,
          "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(echo(c.args) + c.body));
-        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
-        EXPECT_EQ(result.status, c.status);
-    }
+    expectRuns(cases, std::size(cases), dir->path);
 }
 
 // A zip is walked by its central directory: names read the same on every
@@ -878,13 +885,7 @@ TEST_F(Archives, ZipsWalkedByTheirCentralDirectory)
              kClosing,
          "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(echo(c.args) + c.body));
-        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
-        EXPECT_EQ(result.status, c.status);
-    }
+    expectRuns(cases, std::size(cases), dir->path);
 }
 
 // On a terminal a member's name is masked like a file's.

@@ -17,13 +17,11 @@
 
 namespace {
 
-enum : uint32_t {
-    kEndSignature = 0x06054b50,
-    kZip64EndSignature = 0x06064b50,
-    kZip64LocatorSignature = 0x07064b50,
-    kEntrySignature = 0x02014b50,
-    kLocalHeaderSignature = 0x04034b50,
-};
+const uint32_t kEndSignature = 0x06054b50;
+const uint32_t kZip64EndSignature = 0x06064b50;
+const uint32_t kZip64LocatorSignature = 0x07064b50;
+const uint32_t kEntrySignature = 0x02014b50;
+const uint32_t kLocalHeaderSignature = 0x04034b50;
 
 enum : size_t {
     kEndRecordSize = 22,
