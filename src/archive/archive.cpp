@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "reading/read_messages.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -25,7 +27,8 @@ const char kDecodedLimitMessage[] = "Stopped: too much to decode";
 
 namespace {
 
-const char kCannotOpenMessage[] = "Couldn't read header";
+// An archive that cannot be opened gives no header, as any file that gives none.
+const char* const kCannotOpenMessage = kCantReadHeaderMessage;
 const char kNoLibraryMessage[] = "Couldn't load libarchive";
 
 // The libarchive calls the walk makes. On Linux the library is loaded when
