@@ -31,7 +31,8 @@ const size_t kMost = static_cast<size_t>(kMostImageBytes);
 
 uint32_t crcOf(const std::string& bytes)
 {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    const Bytef* data = reinterpret_cast<const Bytef*>(bytes.data());
+    return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(bytes.size())));
 }
 
 std::string text(const char* message)
@@ -263,7 +264,6 @@ enum class Through { file, pipe };
 
 struct ReadCase {
     const char* name;
-    Through through;
     // The image, and the bytes of the file that holds it.
     std::function<std::string()> image;
     std::function<std::string(const std::string&)> file;
@@ -301,29 +301,29 @@ std::string zipOfAnImage()
 
 // The image's first bytes read as a header, or refused, and with sums asked
 // for the whole image summed, or the sums refused.
-void checkReads(const ReadCase* cases, size_t count)
+void checkReads(const std::vector<ReadCase>& cases, Through through)
 {
     const std::string path = scratchPath();
     Reader reader;
-    for (const ReadCase* c = cases; c < cases + count; c++) {
-        SCOPED_TRACE(c->name);
-        const std::string image = c->image();
-        const std::string file = c->file(image);
-        if (c->through == Through::file)
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (through == Through::pipe ? " through a pipe" : ""));
+        const std::string image = c.image();
+        const std::string file = c.file(image);
+        if (through == Through::file)
             writeFile(path, file);
         const std::string header = image.substr(0, 512);
         for (bool sums : {false, true}) {
             SCOPED_TRACE(sums ? "with sums" : "without sums");
-            Outcome got = c->through == Through::file ? readPath(&reader, path, sums)
-                                                      : readThroughPipe(&reader, file, sums);
-            EXPECT_EQ(got.failure, text(c->failure));
+            Outcome got =
+                through == Through::file ? readPath(&reader, path, sums) : readThroughPipe(&reader, file, sums);
+            EXPECT_EQ(got.failure, text(c.failure));
             EXPECT_EQ(got.archive, ArchiveKind::none);
-            if (c->failure == nullptr) {
+            if (c.failure == nullptr) {
                 EXPECT_EQ(got.headerBytes, static_cast<long>(header.size()));
                 EXPECT_TRUE(got.header == header);
             }
-            const bool summed = sums && c->failure == nullptr && c->sumsFailure == nullptr;
-            EXPECT_EQ(got.sumsFailure, text(sums && c->failure == nullptr ? c->sumsFailure : nullptr));
+            const bool summed = sums && c.failure == nullptr && c.sumsFailure == nullptr;
+            EXPECT_EQ(got.sumsFailure, text(sums && c.failure == nullptr ? c.sumsFailure : nullptr));
             EXPECT_EQ(got.size, summed ? image.size() : 0);
             EXPECT_EQ(got.crc, summed ? crcOf(image) : 0);
             if (summed) {
@@ -334,54 +334,43 @@ void checkReads(const ReadCase* cases, size_t count)
     unlink(path.c_str());
 }
 
+const std::vector<ReadCase> kHeaderCases = {
+    {"plain 191", [] { return imageOfSize(191); }, asItIs, kCantReadHeaderMessage, nullptr},
+    {"plain 192", [] { return imageOfSize(192); }, asItIs, nullptr, nullptr},
+    {"plain 512", [] { return imageOfSize(512); }, asItIs, nullptr, nullptr},
+    {"gzip 191", [] { return imageOfSize(191); }, deflated, kCantReadHeaderMessage, nullptr},
+    {"gzip 192", [] { return imageOfSize(192); }, deflated, nullptr, nullptr},
+    {"gzip 512", [] { return imageOfSize(512); }, deflated, nullptr, nullptr},
+    {"gzip, header ending at 1 MiB of input", [] { return imageOfSize(512); }, endingAtTheBound, nullptr, nullptr},
+    {"gzip, header ending one byte past 1 MiB of input", [] { return imageOfSize(512); }, endingPastTheBound,
+     kCantReadHeaderMessage, nullptr},
+    // Only a file's own first bytes make an archive: this is an image.
+    {"gzip-compressed zip", zipOfAnImage, deflated, nullptr, nullptr},
+};
+
+const std::vector<ReadCase> kSumsBoundCases = {
+    {"plain 64 MiB", [] { return imageOfSize(kMost); }, asItIs, nullptr, nullptr},
+    {"plain 64 MiB + 1", [] { return imageOfSize(kMost + 1); }, asItIs, nullptr, kTooLargeMessage},
+    {"gzip 64 MiB", [] { return imageOfSize(kMost); }, deflated, nullptr, nullptr},
+    {"gzip 64 MiB + 1", [] { return imageOfSize(kMost + 1); }, deflated, nullptr, kTooLargeMessage},
+    // 64 MiB decoded, but more than that read.
+    {"stored gzip 64 MiB", [] { return imageOfSize(kMost); }, storedGzip, nullptr, kTooLargeMessage},
+};
+
 TEST(ImageRead, WhatMakesAHeader)
 {
-    const ReadCase cases[] = {
-        {"plain 191", Through::file, [] { return imageOfSize(191); }, asItIs, kCantReadHeaderMessage, nullptr},
-        {"plain 192", Through::file, [] { return imageOfSize(192); }, asItIs, nullptr, nullptr},
-        {"plain 512", Through::file, [] { return imageOfSize(512); }, asItIs, nullptr, nullptr},
-        {"gzip 191", Through::file, [] { return imageOfSize(191); }, deflated, kCantReadHeaderMessage, nullptr},
-        {"gzip 192", Through::file, [] { return imageOfSize(192); }, deflated, nullptr, nullptr},
-        {"gzip 512", Through::file, [] { return imageOfSize(512); }, deflated, nullptr, nullptr},
-        {"pipe, plain 191", Through::pipe, [] { return imageOfSize(191); }, asItIs, kCantReadHeaderMessage, nullptr},
-        {"pipe, gzip 192", Through::pipe, [] { return imageOfSize(192); }, deflated, nullptr, nullptr},
-        {"gzip, header ending at 1 MiB of input", Through::file, [] { return imageOfSize(512); },
-         endingAtTheBound, nullptr, nullptr},
-        {"gzip, header ending one byte past 1 MiB of input", Through::file, [] { return imageOfSize(512); },
-         endingPastTheBound, kCantReadHeaderMessage, nullptr},
-        // Only a file's own first bytes make an archive: this is an image.
-        {"gzip-compressed zip", Through::file, zipOfAnImage, deflated, nullptr, nullptr},
-    };
-    checkReads(cases, sizeof cases / sizeof cases[0]);
+    checkReads(kHeaderCases, Through::file);
+    checkReads(kHeaderCases, Through::pipe);
 }
 
 TEST(ImageRead, TheSumsBoundOnFiles)
 {
-    const ReadCase cases[] = {
-        {"plain 64 MiB", Through::file, [] { return imageOfSize(kMost); }, asItIs, nullptr, nullptr},
-        {"plain 64 MiB + 1", Through::file, [] { return imageOfSize(kMost + 1); }, asItIs, nullptr,
-         kTooLargeMessage},
-        {"gzip 64 MiB", Through::file, [] { return imageOfSize(kMost); }, deflated, nullptr, nullptr},
-        {"gzip 64 MiB + 1", Through::file, [] { return imageOfSize(kMost + 1); }, deflated, nullptr,
-         kTooLargeMessage},
-    };
-    checkReads(cases, sizeof cases / sizeof cases[0]);
+    checkReads(kSumsBoundCases, Through::file);
 }
 
 TEST(ImageRead, TheSumsBoundOnPipes)
 {
-    const ReadCase cases[] = {
-        {"plain 64 MiB", Through::pipe, [] { return imageOfSize(kMost); }, asItIs, nullptr, nullptr},
-        {"plain 64 MiB + 1", Through::pipe, [] { return imageOfSize(kMost + 1); }, asItIs, nullptr,
-         kTooLargeMessage},
-        {"gzip 64 MiB", Through::pipe, [] { return imageOfSize(kMost); }, deflated, nullptr, nullptr},
-        {"gzip 64 MiB + 1", Through::pipe, [] { return imageOfSize(kMost + 1); }, deflated, nullptr,
-         kTooLargeMessage},
-        // 64 MiB decoded, but more than that read.
-        {"stored gzip 64 MiB", Through::pipe, [] { return imageOfSize(kMost); }, storedGzip, nullptr,
-         kTooLargeMessage},
-    };
-    checkReads(cases, sizeof cases / sizeof cases[0]);
+    checkReads(kSumsBoundCases, Through::pipe);
 }
 
 // The fixture past the bound is a good gzip file all the same.
