@@ -300,11 +300,12 @@ const Case kCases[] = {
      "", 0},
     {"the same file twice gives two rows",
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
-    {"unknown option letters are reported one by one; only a word -- ends the options",
-     {"-x.gba", "---", "-", "-A", "-cf", "good.gba"},
+    {"unknown option letters are reported one by one, an unknown long word whole; only a word -- ends the "
+     "options",
+     {"-x.gba", "---", "-", "-A", "-cf", "--verbose", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing,
      "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
-     "{0}: Unknown option --\n{0}: Unknown option --\n{0}: Unknown option -A\n",
+     "{0}: Unknown option ---\n{0}: Unknown option -A\n{0}: Unknown option --verbose\n",
      0},
     {"ANSI colours the notes magenta and the error message red",
      {"-a", "bad.gba", "missing.gba", "good.gba"},
@@ -363,9 +364,9 @@ const Case kCases[] = {
      {"ポ*.gba", "*í.gba", "Ελ*", "*🎮*", "kana/*"},
      kOpening + kEveryScriptRows + goodRow("ゲーム.gba") + kClosing, "", 0, Where::windows,
      {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba", "kana/ゲーム.gba"}},
-    {"HTML keeps the zero bytes of a homebrew image",
+    {"HTML shows the zero bytes of a homebrew image as question marks: a NUL is a parse error in a page",
      {"-h", "homebrew.gba"},
-     kHtmlOpening + "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '\0') +
+     kHtmlOpening + "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') +
          "/01  00  00  00 \n" + kHtmlClosing,
      "", 0},
 };
@@ -509,6 +510,16 @@ std::string masked(std::string text)
     return text;
 }
 
+// As an HTML page, wherever it goes, shows text from outside: C0 and DEL as
+// '?'.
+std::string maskedInPage(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 // The same runs on a terminal and into pipes: only a terminal gets '?' for
 // the control bytes of names, titles, codes, option letters and argument 0;
 // the program's own bytes (frame, colours, line ends) are unchanged.
@@ -565,10 +576,11 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
          kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">?]2;owned?      </A>  ?[2J/??  00  00  00 \n" +
              "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') + "/01  00  00  00 \n" + kHtmlClosing,
          ""},
-        {"HTML into pipes", {"-h", name, "homebrew.gba"}, false,
-         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">" + title + "      </A>  " + ids + "  00  00  00 \n" +
-             "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + homebrewIds + "  00  00  00 \n" +
-             kHtmlClosing,
+        {"HTML into pipes: control bytes from outside are question marks wherever the page goes",
+         {"-h", name, "homebrew.gba"}, false,
+         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">?]2;owned?      </A>  ?[2J/??  00  00  00 \n" +
+             "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') +
+             "/01  00  00  00 \n" + kHtmlClosing,
          ""},
         {"edge bytes on a terminal", {edges}, true,
          kOpening + goodRow("b-._~!$'()*+,;=@? ~???\xA0\xFF.gba") + kClosing, ""},
@@ -585,9 +597,14 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
         // A terminal whose character set is not UTF-8; the UTF-8 form has tests of its own.
         RunResult result = runTool(bin + "/veldram", r.args, run.path, r.terminal ? StdoutTo::terminal : StdoutTo::pipe,
                                    60, {"LC_ALL=C"});
-        std::string echo = "ARGV0]=" + (r.terminal ? masked(program) : program) + "\n";
+        // An HTML page masks C0 controls and DEL in the echo too, into pipes as well.
+        const bool html = !r.args.empty() && r.args[0] == "-h";
+        auto shown = [&](const std::string& text) {
+            return r.terminal ? masked(text) : html ? maskedInPage(text) : text;
+        };
+        std::string echo = "ARGV0]=" + shown(program) + "\n";
         for (size_t i = 0; i < r.args.size(); i++)
-            echo += "ARGV" + std::to_string(i + 1) + "]=" + (r.terminal ? masked(r.args[i]) : r.args[i]) + "\n";
+            echo += "ARGV" + std::to_string(i + 1) + "]=" + shown(r.args[i]) + "\n";
         EXPECT_EQ(result.out, echo + r.out);
         EXPECT_EQ(result.err, r.err);
         EXPECT_EQ(result.status, r.args.empty() ? 1 : 0);

@@ -302,6 +302,7 @@ TEST_F(Records, NamesAreEscapedAndRecoverable)
         {"\xE2\x80\xAE" "abg.exe", "\\u202eabg.exe", "null"},
         {"\xE2\x81\xA6x\xE2\x80\x8F.gba", "\\u2066x\\u200f.gba", "null"},
         {"alm \xD8\x9C.gba", "alm \\u061c.gba", "null"},
+        {"lines\xE2\x80\xA8" "para\xE2\x80\xA9.gba", "lines\\u2028para\\u2029.gba", "null"},
         {"ポケモン.gba", "ポケモン.gba", "null"},
         {"raw \x9B\xFF.gba", "raw \xEF\xBF\xBD\xEF\xBF\xBD.gba", "\"726177209bff2e676261\""},
         {"cut \xE3\x83.gba", "cut \xEF\xBF\xBD\xEF\xBF\xBD.gba", "\"63757420e3832e676261\""},

@@ -122,7 +122,9 @@ struct Name {
 // Katakana (two columns each), precomposed accents, a combining accent (no
 // column), an emoji (two) in a name longer than 20, and names with what a
 // terminal would obey: U+009B (CSI) as UTF-8, a raw 0x9B, U+041B (D0 9B),
-// U+202E (right-to-left override), ESC and BEL; and bytes that are no UTF-8.
+// U+202E (right-to-left override), ESC and BEL; the line and paragraph
+// separators, which some terminals take as a new line; and bytes that are no
+// UTF-8.
 const Name kNames[] = {
     {"ポケモン.gba", {"ポケモン.gba", 12}},
     {"Pokémon Rubí.gba", {"Pokémon Rubí.gba", 16}},
@@ -130,6 +132,7 @@ const Name kNames[] = {
     {"🎮 Pokemon - Emerald Version (USA, Europe).gba", {"🎮 Pokemon - Emerald Version (USA, Europe).gba", 46}},
     {"n\xC2\x9B" "6n\x9B\xD0\x9B\xE2\x80\xAE\x1B\x07.gba", {"n??6n?Л?????.gba", 16}},
     {"bad\xFF\xC3(.gba", {"bad??" "(.gba", 10}},
+    {"lines\xE2\x80\xA8" "para\xE2\x80\xA9.gba", {"lines???para???.gba", 19}},
 };
 constexpr size_t kWidestName = 46;
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "text/text.h"
 
-const char32_t kReplacement = 0xFFFD;
+namespace {
 
 bool isBlank(char16_t c)
 {
@@ -51,47 +51,6 @@ const char16_t* readWord(const char16_t* text, char16_t* out, bool* isPattern)
     }
     *out = 0;
     return text;
-}
-
-bool isHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool isLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// The character at text[0] of a text of left units; *taken says how many
-// units it spans.
-char32_t decodeUtf16(const char16_t* text, size_t left, size_t* taken)
-{
-    *taken = 1;
-    if (isHighSurrogate(text[0]) && left > 1 && isLowSurrogate(text[1])) {
-        *taken = 2;
-        return 0x10000 + ((static_cast<char32_t>(text[0]) - 0xD800) << 10) + (text[1] - 0xDC00);
-    }
-    if (isHighSurrogate(text[0]) || isLowSurrogate(text[0]))
-        return kReplacement;
-    return text[0];
-}
-
-size_t utf8Size(char32_t c)
-{
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-char* encodeUtf8(char32_t c, char* out)
-{
-    static const uint8_t kLead[] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
-    size_t size = utf8Size(c);
-    for (size_t i = size - 1; i > 0; i--) {
-        out[i] = static_cast<char>(0x80 | (c & 0x3F));
-        c >>= 6;
-    }
-    out[0] = static_cast<char>(kLead[size] | c);
-    return out + size;
 }
 
 // The pattern's directory part: up to its last separator, or a drive prefix.
@@ -172,7 +131,7 @@ size_t utf8Length(const char16_t* text, size_t units)
     size_t bytes = 0;
     size_t taken;
     for (size_t i = 0; i < units; i += taken)
-        bytes += utf8Size(decodeUtf16(text + i, units - i, &taken));
+        bytes += utf8EncodedLength(decodeUtf16(text + i, units - i, &taken));
     return bytes;
 }
 
@@ -180,7 +139,7 @@ void writeUtf8(const char16_t* text, size_t units, char* out)
 {
     size_t taken;
     for (size_t i = 0; i < units; i += taken)
-        out = encodeUtf8(decodeUtf16(text + i, units - i, &taken), out);
+        out += encodeUtf8(decodeUtf16(text + i, units - i, &taken), out);
     *out = '\0';
 }
 

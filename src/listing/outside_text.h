@@ -5,40 +5,26 @@
 #define VELDRAM_OUTSIDE_TEXT_H
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 
 // Where the text goes.
 struct TextForm {
     bool terminal;  // a terminal, which acts on control characters
     bool utf8;      // that terminal's character set is UTF-8
-    bool html;      // an HTML page: mark-up as entities, bidi controls masked
+    bool html;      // an HTML page: mark-up as entities, C0, DEL and bidi controls masked
 };
 
 // What the bytes are: arguments and names are UTF-8 (or whatever the system
 // gave); title and code bytes are code page 437 text.
 enum class TextSource { argument, cp437 };
 
-// Length of the control character that starts at text: 1 for a C0 control
-// or DEL, 2 for a C1 control encoded as UTF-8, 3 for a bidi control encoded
-// as UTF-8 (U+061C takes 2); 0 when text does not start with one.
-size_t controlLength(const unsigned char* text, size_t size);
-
-// Length of the well-formed UTF-8 sequence that starts at text (no
-// overlong form, no surrogate, nothing above U+10FFFF); 0 when there is none.
-size_t utf8SequenceLength(const unsigned char* text, size_t size);
-
 // Writes count bytes from outside to stream as form asks and returns the
 // columns they take; with a null stream only measures. A terminal is shown
 // '?' for each byte of a control it would act on, or of anything it cannot
 // show; into a file or a pipe every byte is kept, except that an HTML page
-// masks bidi controls and writes & < > " as entities. Columns are bytes
+// masks C0 controls, DEL and bidi controls and writes & < > " as entities. Columns are bytes
 // except on a UTF-8 terminal, where they are display columns.
 size_t writeOutsideText(FILE* stream, const char* text, size_t count, TextSource source, const TextForm* form);
-
-// The character a code page 437 byte stands for; below 0x80, the byte's own
-// value, so that 0x00-0x1F and 0x7F are control characters.
-uint32_t cp437CodePoint(unsigned char byte);
 
 // A code page 437 byte of the program's own (a frame byte) as form shows it:
 // the byte itself, or its character in UTF-8 on a UTF-8 terminal.

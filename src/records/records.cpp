@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "listing/outside_text.h"
+#include "text/text.h"
 
 namespace {
-
-const char32_t kReplacement = 0xFFFD;
 
 struct Region {
     uint8_t letter;
@@ -18,16 +16,6 @@ const Region kRegions[] = {
     {'J', "Japan"}, {'E', "USA"},   {'P', "Europe"}, {'D', "Germany"},
     {'F', "France"}, {'I', "Italy"}, {'S', "Spain"},
 };
-
-// The character of the well-formed UTF-8 sequence of length bytes at text.
-char32_t decodeUtf8(const uint8_t* text, size_t length)
-{
-    static const uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t c = text[0] & kLeadBits[length];
-    for (size_t i = 1; i < length; i++)
-        c = c << 6 | (text[i] & 0x3F);
-    return c;
-}
 
 bool isUtf8(const char* text)
 {
@@ -44,21 +32,9 @@ bool isUtf8(const char* text)
 
 void writeUtf8Character(char32_t c)
 {
-    if (c < 0x80) {
-        putchar(static_cast<int>(c));
-    } else if (c < 0x800) {
-        putchar(static_cast<int>(0xC0 | c >> 6));
-        putchar(static_cast<int>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        putchar(static_cast<int>(0xE0 | c >> 12));
-        putchar(static_cast<int>(0x80 | (c >> 6 & 0x3F)));
-        putchar(static_cast<int>(0x80 | (c & 0x3F)));
-    } else {
-        putchar(static_cast<int>(0xF0 | c >> 18));
-        putchar(static_cast<int>(0x80 | (c >> 12 & 0x3F)));
-        putchar(static_cast<int>(0x80 | (c >> 6 & 0x3F)));
-        putchar(static_cast<int>(0x80 | (c & 0x3F)));
-    }
+    char bytes[kMaxUtf8Length];
+    const size_t length = encodeUtf8(c, bytes);
+    fwrite(bytes, 1, length, stdout);
 }
 
 // control: the character is one that the listing masks on a terminal.
@@ -96,7 +72,7 @@ void writeUtf8String(const char* text)
     for (size_t at = 0; at < size;) {
         size_t length = utf8SequenceLength(bytes + at, size - at);
         if (length == 0) {
-            writeJsonCharacter(kReplacement, false);
+            writeJsonCharacter(kReplacementCharacter, false);
             at++;
             continue;
         }

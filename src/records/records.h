@@ -1,6 +1,6 @@
 // One JSON object a line for each image, for programs to read. Every string
 // is valid UTF-8 and valid JSON; the controls that the listing masks on a
-// terminal (C0, DEL, C1 and the bidi controls, see outside_text.h) are
+// terminal (C0, DEL, C1 and the bidi controls, see text/text.h) are
 // written as \uXXXX, so a record is safe on a terminal as well as in a file
 // or a pipe.
 #ifndef VELDRAM_RECORDS_H
