@@ -41,15 +41,15 @@ struct ImageSource {
 ImageSource fileSource(int fd);
 ImageSource memberSource(ArchiveWalk* walk);
 
-// Told of every piece summed, with its size: the run's progress line. Null
-// tells nothing.
+// Told of every piece summed, with its size: the run's progress line. A null
+// pieceRead is told nothing.
 struct ReadProgress {
     void (*pieceRead)(void* context, size_t bytes);
     void* context;
 };
 
 // The state of one image read at a time and the buffer its pieces are summed
-// from, about 330 KiB: made once for a run (one per thread that reads), so
+// from, about 320 KiB: made once for a run (one per thread that reads), so
 // that an image costs no allocation. The fields belong to the functions
 // below; every reader that was started is ended.
 struct ImageReader {
