@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "reading/read_messages.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -29,7 +31,8 @@ const char kDecodedLimitMessage[] = "Stopped: too much to decode";
 
 namespace {
 
-const char kCannotOpenMessage[] = "Couldn't read header";
+// An archive that cannot be opened gives no header, as any file that gives none.
+const char* const kCannotOpenMessage = kCantReadHeaderMessage;
 const char kNoLibraryMessage[] = "Couldn't load libarchive";
 
 }  // namespace
