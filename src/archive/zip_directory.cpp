@@ -28,7 +28,6 @@ enum : size_t {
     kZip64LocatorSize = 20,
     kZip64EndRecordSize = 56,
     kLocalHeaderSize = 30,
-    kLongestComment = 65535,
 };
 
 enum : uint16_t {
@@ -165,7 +164,7 @@ bool readZip64Place(ZipDirectoryReader* reader, uint64_t endOffset, uint64_t* en
 bool readEndRecords(ZipDirectoryReader* reader, uint64_t* recordsOffset)
 {
     const size_t tailSize =
-        static_cast<size_t>(smaller(reader->fileSize, kZip64LocatorSize + kEndRecordSize + kLongestComment));
+        static_cast<size_t>(smaller(reader->fileSize, kZip64LocatorSize + kEndRecordSize + kZipLongestField));
     const uint64_t tailOffset = reader->fileSize - tailSize;
     const uint8_t* tail = bytesAt(reader, tailOffset, tailSize);
     const long at = tail != nullptr ? findEndRecord(tail, tailSize) : -1;

@@ -13,13 +13,15 @@
 enum : size_t {
     // The fixed part of a central directory entry.
     kZipEntryFixedSize = 46,
+    // The most bytes a name, an extra field or a comment holds.
+    kZipLongestField = 65535,
     // The window: room for an entry's fixed part, its name and its extra
-    // field, each of those two at most 65535 bytes. The end records' search
-    // (at most 65,557 bytes and the 20 of the zip64 locator) fits as well.
-    kZipWindowSize = kZipEntryFixedSize + 2 * 65535,
+    // field. The end records' search (at most 65,557 bytes and the 20 of the
+    // zip64 locator) fits as well.
+    kZipWindowSize = kZipEntryFixedSize + kZipLongestField + kZipLongestField,
     // Room for an entry's name in UTF-8 and the zero that ends it: a byte
     // of the stored name takes at most three bytes there.
-    kZipNameSize = 3 * 65535 + 1,
+    kZipNameSize = 3 * kZipLongestField + 1,
 };
 
 enum : uint16_t {
