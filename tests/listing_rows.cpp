@@ -1,5 +1,7 @@
 #include "listing_rows.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -91,6 +93,19 @@ std::string echo(const std::vector<std::string>& args)
 std::string withProgram(const std::string& text)
 {
     return replaced(text, "{0}", programPath());
+}
+
+void expectRun(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
+               const std::string& err, int status)
+{
+    std::string command = "veldram";
+    for (const std::string& arg : args)
+        command += " " + arg;
+    SCOPED_TRACE(command);
+    RunResult result = runVeldram(args, dir);
+    EXPECT_EQ(result.out, lineEnds(out));
+    EXPECT_EQ(result.err, lineEnds(withProgram(err)));
+    EXPECT_EQ(result.status, status);
 }
 
 std::string straceOf(const std::vector<std::string>& options, const std::vector<std::string>& args,

@@ -42,6 +42,12 @@ std::string echo(const std::vector<std::string>& args);
 // "{0}" in an expected message stands for programPath().
 std::string withProgram(const std::string& text);
 
+// Runs the tool over args in dir and compares all it gives back, byte for
+// byte: out and err as written with "\n" line ends ("{0}" in err standing for
+// argument 0), and the exit status.
+void expectRun(const std::vector<std::string>& args, const std::string& dir, const std::string& out,
+               const std::string& err = "", int status = 0);
+
 // What strace logs of a run of the binary this build made over args in dir,
 // traced with the given options (a cross build's emulator runs it, making
 // the same calls).
