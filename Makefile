@@ -110,9 +110,14 @@ test-windows: windows
 	cmake -S . -B $(WINE_TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON \
 	  -DVELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe
 	cmake --build $(WINE_TEST_DIR) -j $(JOBS)
+	@# One Wine server for the whole run (one left by an interrupted run ended
+	@# first): the tests start Wine in parallel, and a start that meets a server
+	@# shutting down after its last client fails.
+	$(WINE_ENV) wineserver -k 2> /dev/null || true
+	$(WINE_ENV) wineserver -p
 	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1
 	$(WINE_ENV) ctest --test-dir $(WINE_TEST_DIR) -L windows --output-on-failure -j $(JOBS); status=$$?; \
-	  tests/report_skips.sh $(WINE_TEST_DIR); exit $$status
+	  $(WINE_ENV) wineserver -k; tests/report_skips.sh $(WINE_TEST_DIR); exit $$status
 
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
