@@ -166,9 +166,10 @@ const Case kCases[] = {
      "", 0},
     {"long names push their row to the right",
      {"twenty_byte_name.gba", "a_twenty_five_byte_nm.gba"},
-     kOpening + kBar + "twenty_byte_name.gba" + kBar + " HELLO WORLD      " + kBar + " AHWE/01 " + kBar + " 00 " + kBar +
-         " 00 " + kBar + " 01 " + kBar + "\n" + kBar + "a_twenty_five_byte_nm.gba" + kBar + " HELLO WORLD      " + kBar +
-         " AHWE/01 " + kBar + " 00 " + kBar + " 00 " + kBar + " 01 " + kBar + "\n" + kClosing,
+     kOpening + kBar + "twenty_byte_name.gba" + kBar + " HELLO WORLD      " + kBar + " AHWE/01 " + kBar + " 00 " +
+         kBar + " 00 " + kBar + " 01 " + kBar + "\n" + kBar + "a_twenty_five_byte_nm.gba" + kBar +
+         " HELLO WORLD      " + kBar + " AHWE/01 " + kBar + " 00 " + kBar + " 00 " + kBar + " 01 " + kBar + "\n" +
+         kClosing,
      "", 0},
     {"the same file twice gives two rows",
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
@@ -180,7 +181,8 @@ const Case kCases[] = {
      0},
     {"ANSI colours the notes magenta and the error message red",
      {"-a", "bad.gba", "missing.gba", "good.gba"},
-     kOpening + kBadRow + kMagenta + " [Real CMP = 91]" + kReset + "\n" + errorRow("missing.gba", kCantOpen, true) + kGoodRow + "\n" + kClosing,
+     kOpening + kBadRow + kMagenta + " [Real CMP = 91]" + kReset + "\n" + errorRow("missing.gba", kCantOpen, true) +
+         kGoodRow + "\n" + kClosing,
      "", 0},
     {"ANSI with no notes and no errors is the plain table", {"-a", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing, "", 0},
@@ -201,8 +203,7 @@ const Case kCases[] = {
      {"ポケ.gba"}, kOpening + errorRow("ポケ.gba", kCantOpen) + kClosing, "", 0},
     {"HTML links to a name in any script by its UTF-8 bytes",
      {"-h", "ポケモン.gba"},
-     kHtmlOpening + htmlGoodRow("%E3%83%9D%E3%82%B1%E3%83%A2%E3%83%B3.gba") +
-         kHtmlClosing,
+     kHtmlOpening + htmlGoodRow("%E3%83%9D%E3%82%B1%E3%83%A2%E3%83%B3.gba") + kHtmlClosing,
      "", 0},
     {"HTML keeps the zero bytes of a homebrew image",
      {"-h", "homebrew.gba"},
@@ -225,8 +226,8 @@ const Case kLinuxCases[] = {
      0},
     {"HTML links to the base name and shows the maker",
      {"-hp", "sub/good.gba", "folder"},
-     kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "<I> [by Nintendo (1)]</I>\n" +
-         htmlErrorRow("folder", kCantRead) + kHtmlClosing,
+     kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+         "<I> [by Nintendo (1)]</I>\n" + htmlErrorRow("folder", kCantRead) + kHtmlClosing,
      "", 0},
     {"HTML encodes the link target and escapes header text and the echo",
      {"-h", kHostileName, "x\"<&>.gba"},
@@ -245,8 +246,7 @@ const Case kWindowsCases[] = {
      "", 0},
     {"a wildcard lists the visible files it matches, with the pattern's folder",
      {"wild/*.gba", "wild\\*.gba", "-h"},
-     kHtmlOpening + htmlGoodRow("one.gba") +
-         htmlGoodRow("one.gba") + kHtmlClosing,
+     kHtmlOpening + htmlGoodRow("one.gba") + htmlGoodRow("one.gba") + kHtmlClosing,
      "", 0, {"wild/one.gba", "wild\\one.gba", "-h"}},
     {"a pattern that matches nothing stays; one whose matches are all skipped goes",
      {"nothing*.gba", "wild/.h*", "wild/sub*"},
@@ -436,20 +436,17 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
          kOpening + dataRow(name, title, ids, "00", "00", "00") + "\n" + errorRow(missing, kCantOpen, true) + kClosing,
          ""},
         {"HTML on a terminal: the link still leads to the real name", {"-h", name, "homebrew.gba"}, true,
-         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">?]2;owned?      </A>  ?[2J/??  00  00  00 \n" +
+         kHtmlOpening + htmlDataRow("a%1B%5D0;t%07%09.gba", "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" +
              htmlDataRow("homebrew.gba", "", std::string(4, '?') + "/01", "00", "00", "00") + "\n" + kHtmlClosing,
          ""},
         {"HTML into pipes", {"-h", name, "homebrew.gba"}, false,
-         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">" + title + "      </A>  " + ids + "  00  00  00 \n" +
-             htmlDataRow("homebrew.gba", "", homebrewIds, "00", "00", "00") + "\n" +
-             kHtmlClosing,
+         kHtmlOpening + htmlDataRow("a%1B%5D0;t%07%09.gba", title, ids, "00", "00", "00") + "\n" +
+             htmlDataRow("homebrew.gba", "", homebrewIds, "00", "00", "00") + "\n" + kHtmlClosing,
          ""},
         {"edge bytes on a terminal", {edges}, true,
          kOpening + goodRow("b-._~!$'()*+,;=@? ~???\xA0\xFF.gba") + kClosing, ""},
         {"edge bytes in a link", {"-h", edges}, false,
-         kHtmlOpening + htmlGoodRow("b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba") +
-             kHtmlClosing,
-         ""},
+         kHtmlOpening + htmlGoodRow("b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba") + kHtmlClosing, ""},
         {"usage on a terminal", {}, true, "", usageWith(masked(program))},
         {"usage into pipes", {}, false, "", usageWith(program)},
     };
@@ -715,8 +712,9 @@ TEST_F(Archives, TheBoundsOnBothSides)
 
     const std::vector<std::string> args = {"10000.zip", "10001.zip", "fits.7z", "over.7z"};
     expectRun(args, bounds.path,
-              echo(args) + kOpening + goodRow("10000.zip/last.gba") + errorRow("10001.zip", "Stopped: too many members") +
-                  goodRow("fits.7z/last.gba") + errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing);
+              echo(args) + kOpening + goodRow("10000.zip/last.gba") +
+                  errorRow("10001.zip", "Stopped: too many members") + goodRow("fits.7z/last.gba") +
+                  errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing);
 }
 
 }  // namespace
