@@ -759,13 +759,13 @@ TEST_F(Archives, AGzipCompressedArchiveIsOneImage)
     ASSERT_GE(out.size(), before.size() + after.size());
     ASSERT_EQ(out.substr(out.size() - after.size()), after) << out;
     const std::string row = out.substr(before.size(), out.size() - before.size() - after.size());
-    EXPECT_EQ(row.rfind(V + padded("pack.zip.gz", 20) + V + " ", 0), 0u) << row;
+    EXPECT_EQ(row.rfind(kBar + padded("pack.zip.gz", 20) + kBar + " ", 0), 0u) << row;
     EXPECT_EQ(row.find("Couldn't"), std::string::npos) << row;
 
     // With -s the same row, its notes ending in the CRC-32 of the zip's bytes.
     const std::string lineEnd = lineEnds("\n");
     std::string summedRow = row.substr(0, row.size() - lineEnd.size());
-    if (summedRow.substr(summedRow.size() - V.size()) == V)
+    if (summedRow.substr(summedRow.size() - kBar.size()) == kBar)
         summedRow += " ";
     const uLong zipCrc = crc32(0, reinterpret_cast<const Bytef*>(zip.data()), static_cast<uInt>(zip.size()));
     char crc[32];
