@@ -269,7 +269,8 @@ std::string crcNote(const std::string& image)
 }
 
 // In the table and the page, -s adds the CRC32 note after every other note;
-// an image that cannot be read whole gives an error row.
+// an image whose header reads but whose rest cannot be read whole keeps its
+// header row, and the note says why there are no sums.
 TEST_F(Records, SumsInTheTableAndThePage)
 {
     const std::string bad = makeImage(kBad, 1024);
@@ -278,8 +279,10 @@ TEST_F(Records, SumsInTheTableAndThePage)
               echo(plain) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
                   " [by Nintendo (1)]" + crcNote(good) + "\n" +
                   dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [by Activision][Real CMP = 91]" +
-                  crcNote(bad) + "\n" + errorRow("cut.gba.gz", "Couldn't read image") +
-                  errorRow("over.gba.gz", "Image larger than 64 MiB") + errorRow("short.gba", kCantRead) + kClosing);
+                  crcNote(bad) + "\n" + dataRow("cut.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  " [by Nintendo (1)][Couldn't read image]\n" +
+                  dataRow("over.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  " [by Nintendo (1)][Image larger than 64 MiB]\n" + errorRow("short.gba", kCantRead) + kClosing);
     const std::vector<std::string> ansi = {"-as", "packed.gba.gz"};
     expectRun(ansi, dir->path,
               echo(ansi) + kOpening + dataRow("packed.gba.gz", "PACKED", "APKJ/8C", "00", "00", "03") + kMagenta +

@@ -89,8 +89,8 @@ const char* linkTarget(const char* path, const char* name)
     return slash != nullptr ? slash + 1 : path;
 }
 
-// One record, or one row: a table row has no room for a header without its
-// sums, so that is an error row.
+// One record, or one row: a header whose sums failed is a data row that says
+// why in its notes.
 void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
 {
     const Run* run = driver->run;
@@ -104,15 +104,19 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
         writeRecord(&record);
         return;
     }
-    if (failure != nullptr) {
-        printErrorRow(&driver->listing, name, failure);
+    if (read->failure != nullptr) {
+        printErrorRow(&driver->listing, name, read->failure);
         return;
     }
+    // Damage past the header costs the sums only: the row keeps the header.
     char notes[1024] = "";
     buildNotes(run, &read->header, notes, sizeof notes);
     if (run->sums) {
-        char note[32];
-        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
+        char note[64];
+        if (read->sumsFailure != nullptr)
+            snprintf(note, sizeof note, "[%s]", read->sumsFailure);
+        else
+            snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
     printFileRow(&driver->listing, name, &read->header);
