@@ -308,17 +308,22 @@ std::string damagedAt(StoredMember member, size_t at, char byte)
 
 // Damage placed exactly: only damage that reaches into the first 512
 // decompressed bytes may cost a header.
+// veldram's own text: true of what it does; the usage text written without
+// arguments stays as it always was.
 const std::string kHelp = std::string(
     "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-    "  This program will transparently uncompress GZIPped files.\n"
-    "Usage: {0} [-acfhjps] [--] files...\n"
+    "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
+    "  archives.\n"
+    "Usage: {0} [-acfhjpqsu] [--] files...\n"
     "  -a - Use ANSI escape sequences for colors\n"
-    "  -c - Check CMP\n"
-    "  -f - Fix CMP\n"
+    "  -c - Accepted and ignored: every complement is checked anyway\n"
+    "  -f - Accepted and ignored: no image is ever written\n"
     "  -h - Output results in HTML format\n"
     "  -p - Show supposed producer\n"
     "  -j - Write one JSON record per image instead of the listing\n"
     "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
+    "  -u - Write the UTF-8 form of the table into files and pipes too\n"
+    "  -q - Write no echo lines\n"
     "  -- - End of options: every later word is a file name\n"
     "  --help - Show this text\n"
     "  --version - Show the version\n");
