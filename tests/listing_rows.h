@@ -127,8 +127,8 @@ std::string htmlGoodRow(const std::string& link);
 
 std::string htmlErrorRow(const std::string& link, const std::string& message);
 
-// The strace log as straceOf gives it, and the run itself: what the tool
-// wrote through strace, and strace's status (a failed trace throws).
+// straceOf, giving the traced run as well: what the tool wrote to its
+// standard output and error through strace (a failed trace still throws).
 std::string straceOf(const std::vector<std::string>& options, const std::vector<std::string>& args,
                      const std::string& dir, RunResult* run);
 
