@@ -224,7 +224,8 @@ const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* 
     if (sums != nullptr)
         *sumsFailure = kTooLargeMessage;
     long got = readImageStart(fd, bytes, sizeof *header);
-    if (got > 0)
+    // Only a file's own first bytes make it an archive, as with sums.
+    if (got > 0 && imageReadIsPlain())
         archive->kind = archiveKind(bytes, static_cast<size_t>(got));
     if (archive->kind != ArchiveKind::none)
         archive->fd = fd;
