@@ -166,20 +166,22 @@ inline bool endsWithIgnoringCase(const std::string& text, const std::string& end
     return true;
 }
 
-// libarchive gives a zip member's name as stored, except that in one the
-// C library can read as UTF-8 (the walk reads names in C.UTF-8) each
-// backslash becomes a slash; a name that ends in a slash is a folder's.
+// libarchive gives a zip member's name as stored, except that in one
+// without a slash that the C library can read as UTF-8 (the walk reads
+// names in C.UTF-8) each backslash becomes a slash; a name that ends in a
+// slash is a folder's.
 inline std::string memberName(const std::string& stored)
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (utf8 == nullptr)
         output_capture::fail("making the C.UTF-8 locale");
     const locale_t previous = uselocale(utf8);
-    const bool readable = mbstowcs(nullptr, stored.c_str(), 0) != static_cast<size_t>(-1);
+    const bool windows = stored.find('/') == std::string::npos &&
+                         mbstowcs(nullptr, stored.c_str(), 0) != static_cast<size_t>(-1);
     uselocale(previous);
     std::string name = stored;
     for (char& c : name)
-        c = c == '\\' && readable ? '/' : c;
+        c = c == '\\' && windows ? '/' : c;
     return name;
 }
 
