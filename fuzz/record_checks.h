@@ -319,9 +319,12 @@ inline const char* rowFault(const std::vector<Value>& values, const expected::Ro
     if (!row.member.empty() && nameBytes(values[2], values[3]) != row.member)
         return "a member name that is not the one stored";
     const std::vector<Wanted> fields = wantedFields(row, sums);
-    for (size_t i = 0; i < fields.size(); i++)
+    // The error first: it says why every other field is there or not.
+    if (!holds(values.back(), fields.back()))
+        return kFieldFaults[sizeof kFieldFaults / sizeof *kFieldFaults - 1];
+    for (size_t i = 0; i + 1 < fields.size(); i++)
         if (!holds(values[kTitleField + i], fields[i]))
-            return kFieldFaults[i + 1 == fields.size() ? sizeof kFieldFaults / sizeof *kFieldFaults - 1 : i];
+            return kFieldFaults[i];
     return nullptr;
 }
 
