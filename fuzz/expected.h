@@ -104,8 +104,8 @@ inline bool isArchive(const std::string& file)
 
 // One row of the listing, or one record.
 struct Row {
-    bool archiveOwn = false;    // the archive's own row: no member
-    std::string member;         // the member's name as the archive gives it
+    std::string member;         // as the archive gives it; empty for a file's
+                                // row or an archive's own
     std::string headerError;    // empty when a header was read
     std::string header;         // its 512 bytes, zero past the image's end
     std::string sumsError;      // with -s: empty when the image was read whole
@@ -211,7 +211,6 @@ inline File zipFile(const std::string& argument, const std::vector<zip_builder::
     }
     if (file.rows.empty()) {
         Row own;
-        own.archiveOwn = true;
         own.headerError = kNoImage;
         file.rows.push_back(own);
     }

@@ -187,14 +187,14 @@ inline const char* formFault(const std::string& line, const std::string& argumen
 {
     if (const char* fault = parseObject(line, values))
         return fault;
-    std::vector<std::string> expected;
+    std::vector<std::string> keys;
     for (size_t i = 0; i < sizeof kFields / sizeof *kFields; i++)
         if (sums || i < kSumFirst || i == sizeof kFields / sizeof *kFields - 1)
-            expected.push_back(kFields[i]);
-    if (values.size() != expected.size())
+            keys.push_back(kFields[i]);
+    if (values.size() != keys.size())
         return "not the documented fields";
     for (size_t i = 0; i < values.size(); i++)
-        if (values[i].key != expected[i])
+        if (values[i].key != keys[i])
             return "the fields out of order";
     if (!values[0].isString)
         return "a file field that is no string";
@@ -255,7 +255,7 @@ inline std::string cp437Text(const std::string& bytes)
 }
 
 // The title without the zero bytes that pad it.
-inline std::string paddedTitle(const std::string& header)
+inline std::string unpaddedTitle(const std::string& header)
 {
     std::string title = header.substr(expected::kTitle, expected::kTitleSize);
     while (!title.empty() && title.back() == '\0')
@@ -273,7 +273,7 @@ inline std::vector<Wanted> wantedFields(const expected::Row& row, bool sums)
     if (header) {
         const uint8_t right = expected::rightComplement(h);
         const uint8_t stored = expected::byteAt(h, expected::kComplement);
-        fields = {{Wanted::string, cp437Text(paddedTitle(h))},
+        fields = {{Wanted::string, cp437Text(unpaddedTitle(h))},
                   {Wanted::string, cp437Text(h.substr(expected::kGameCode, 4))},
                   {Wanted::string, cp437Text(h.substr(expected::kMakerCode, 2))},
                   textOrNull(expected::makerName(h)),
