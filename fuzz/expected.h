@@ -28,12 +28,6 @@ const size_t kHeaderSize = 512;
 const size_t kShownBytes = 0xC0;  // the listed fields all lie before this
 const size_t kMostImageBytes = size_t{64} << 20;
 
-const char kCantOpen[] = "Couldn't open file";
-const char kCantReadHeader[] = "Couldn't read header";
-const char kCantReadImage[] = "Couldn't read image";
-const char kTooLarge[] = "Image larger than 64 MiB";
-const char kNoImage[] = "No image in archive";
-
 // A file as a reader that knows gzip sees it: the bytes it gives before its
 // data ends or turns out damaged.
 struct Decoded {
@@ -128,13 +122,13 @@ inline Row imageRow(const Decoded& decoded)
     Row row;
     const size_t got = decoded.bytes.size();
     if (got < kShownBytes || (decoded.damaged && got < kHeaderSize))
-        row.headerError = kCantReadHeader;
+        row.headerError = "Couldn't read header";
     row.header = decoded.bytes.substr(0, kHeaderSize);
     row.header.resize(kHeaderSize, '\0');
     if (decoded.damaged || decoded.cut)
-        row.sumsError = kCantReadImage;
+        row.sumsError = "Couldn't read image";
     else if (got > kMostImageBytes)
-        row.sumsError = kTooLarge;
+        row.sumsError = "Image larger than 64 MiB";
     else
         row.image = decoded.bytes;
     return row;
@@ -143,7 +137,7 @@ inline Row imageRow(const Decoded& decoded)
 inline File missingFile(const std::string& argument)
 {
     Row row;
-    row.headerError = kCantOpen;
+    row.headerError = "Couldn't open file";
     return {argument, false, {row}};
 }
 
@@ -211,7 +205,7 @@ inline File zipFile(const std::string& argument, const std::vector<zip_builder::
     }
     if (file.rows.empty()) {
         Row own;
-        own.headerError = kNoImage;
+        own.headerError = "No image in archive";
         file.rows.push_back(own);
     }
     return file;
