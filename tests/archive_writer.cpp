@@ -5,21 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
 
 // The options make_archive.py reads after a member's name.
 std::string options(const ArchiveMember& member)
@@ -28,7 +16,7 @@ std::string options(const ArchiveMember& member)
     if (member.utf8Flag >= 0)
         text += ",flag=" + std::to_string(member.utf8Flag);
     if (!member.extra.empty())
-        text += ",extra=" + hex(member.extra);
+        text += ",extra=" + hexOf(member.extra);
     if (member.mode != 0) {
         char octal[16];
         snprintf(octal, sizeof octal, "%o", member.mode);
@@ -55,7 +43,7 @@ void writeArchive(const std::string& path, const std::string& format, const std:
             file = stage / std::to_string(i);
             writeFile(file, members[i].bytes);
         }
-        words += hex(members[i].name) + options(members[i]) + "\n" + file + "\n";
+        words += hexOf(members[i].name) + options(members[i]) + "\n" + file + "\n";
     }
     writeFile(stage / "members", words);
     const std::string command =

@@ -25,9 +25,15 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
                   const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60,
                   const std::vector<std::string>& environment = {});
 
-// The words of a shell command that runs binary as runTool would (through
-// the emulator on a cross build), each in single quotes.
+// The words that run binary as runTool does: through the emulator on a cross
+// build.
+std::vector<std::string> commandFor(const std::string& binary);
+
+// The same words as a shell command, each in single quotes.
 std::string shellCommandFor(const std::string& binary);
+
+// text with every mark in it replaced by by.
+std::string replaced(std::string text, const std::string& mark, const std::string& by);
 
 // The usage text on standard error, "{0}" standing for argument 0; an array,
 // so that other files may use it while their own constants are made.
@@ -47,6 +53,41 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::string path;
     std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// A run of binary with args in dir that goes on while the test works: its
+// standard output goes where out says, its standard error where err says (a
+// file, a pipe or a raw pseudo-terminal of its own); environment as for
+// runTool.
+class ToolRun {
+public:
+    ToolRun(const std::string& binary, const std::vector<std::string>& args, const std::string& dir, StdoutTo out,
+            StdoutTo err, const std::vector<std::string>& environment = {});
+    // A run not finished is killed.
+    ~ToolRun();
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+    // Takes what comes on a pipe or a terminal for about milliseconds.
+    void watch(int milliseconds);
+    // Waits for the end, killing the tool after secondsLimit, and gives all
+    // it wrote.
+    RunResult finish(int secondsLimit);
+    // What has come on standard error so far, on a pipe or a terminal.
+    const std::string& errors() const { return result_.err; }
+
+private:
+    // Reads what there is at the test's end of a channel; false at its end.
+    bool drain(int* end, std::string& into);
+    // Takes what comes on either channel, waiting at most milliseconds.
+    void takeAvailable(int milliseconds);
+
+    TempDir capture_;
+    StdoutTo out_;
+    StdoutTo err_;
+    int pid_ = -1;
+    int outEnd_ = -1;  // the test's ends of the pipes or terminals
+    int errEnd_ = -1;
+    RunResult result_;
 };
 
 #endif
