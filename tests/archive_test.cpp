@@ -73,7 +73,8 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     ArchiveWalk walk;
     const char* message = nullptr;
     const int fd = open(path.c_str(), O_RDONLY);
-    if (!beginArchiveWalk(&walk, fd, kindOf(path), &limits, &message)) {
+    const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
+    if (!beginArchiveWalk(&walk, &input, kindOf(path), &limits, &message)) {
         endArchiveWalk(&walk);
         if (fd >= 0)
             close(fd);
@@ -265,6 +266,9 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
     // A zip member whose size only its end tells is read to its end to find
     // the next member: the image is listed, and the walk stops after it.
     const Walked stoppedAfter = {{"game.gba"}, {start(image)}, kDecodedLimitMessage};
+    // A compressed zip member read costs libarchive's read-ahead too: in a
+    // zip without its central directory each member read, whose method the
+    // walk cannot see.
     const struct {
         const char* format;
         unsigned long long fits;  // the least bound that lists the image with no error
@@ -272,9 +276,9 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
     } cases[] = {
         {"7z-lzma2", 10000 + 512, refused},
         {"7z-deflate", 10000 + 512, refused},
-        {"zip-streamed+cut", 10000 + 1024, stoppedAfter},
-        {"zip-streamed", 512, refused},
-        {"zip-deflated", 512, refused},
+        {"zip-streamed+cut", 10000 + 1024 + 2 * kZipReadAhead, stoppedAfter},
+        {"zip-streamed", 512 + kZipReadAhead, refused},
+        {"zip-deflated", 512 + kZipReadAhead, refused},
         {"zip-stored", 512, refused},
     };
     for (const auto& c : cases) {
@@ -313,11 +317,12 @@ namespace {
 TEST_F(ArchiveWalkTest, ALargeReadOfAMemberWithinTheBoundGivesIt)
 {
     const std::string image = makeImage(kGood, 1024);
-    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
+    for (const auto& [format, readAhead] : {std::pair<const char*, unsigned long long>{"zip-deflated", kZipReadAhead}, {"7z-lzma2", 0}}) {
         SCOPED_TRACE(format);
         writeArchive(dir / "one", format, {{"game.gba", image}});
-        EXPECT_EQ(walk(dir / "one", {100, 1024}, 65536).starts, std::vector<std::string>{digest(image)});
-        EXPECT_EQ(walk(dir / "one", {100, 1023}, 65536).starts, std::vector<std::string>{kDecodedLimitMessage});
+        EXPECT_EQ(walk(dir / "one", {100, 1024 + readAhead}, 65536).starts, std::vector<std::string>{digest(image)});
+        EXPECT_EQ(walk(dir / "one", {100, 1023 + readAhead}, 65536).starts,
+                  std::vector<std::string>{kDecodedLimitMessage});
     }
 }
 

@@ -245,6 +245,40 @@ TEST(LargeFiles, AFileOverTheBoundCostsOnlyItsHeader)
     }
 }
 
+// --- Archives on a pipe -----------------------------------------------------------
+
+// A zip on a pipe is read as one stream by its local headers, the bytes the
+// tool took to tell what it is first, and its members summed through it; a
+// 7z, which cannot be read without seeking, gives its error row.
+TEST(ArchivesOnAPipe, AZipIsReadAsAStreamA7zIsNot)
+{
+    TempDir dir;
+    const std::string small = makeImage(kFields, 200, 1);
+    const std::string large = makeImage(kFields, 300000, 2);
+    const std::vector<ArchiveMember> members = {{"small.gba", small}, {"notes.txt", std::string(5000, 'n')},
+                                                {"large.gba", large}};
+    std::string records;
+    for (const ArchiveMember& member : {members[0], members[2]})
+        records += jsonRecord("/dev/stdin", headerOf(member.bytes) + sumFields(member.bytes), "null", member.name);
+    std::vector<Case> cases;
+    for (const char* format : {"zip-stored", "zip-deflated", "zip-streamed", "zip-bsdtar"}) {
+        writeArchive(dir / format, format, members);
+        cases.push_back({format, {std::string("cat ") + format + " | {tool} -js /dev/stdin"}, records});
+    }
+    writeArchive(dir / "7z", "7z-lzma2", members);
+    const std::string needsSeeking = "\"Archive needs a seekable file\"";
+    cases.push_back({"a 7z on a pipe", {"cat 7z | {tool} -j /dev/stdin"},
+                     jsonRecord("/dev/stdin", kNoHeader, needsSeeking)});
+    cases.push_back({"process substitutions, the 7z from a file",
+                     {"{tool} -j <(cat zip-deflated) <(cat 7z) 7z"},
+                     jsonRecord("/dev/fd/N", headerOf(small), "null", "small.gba") +
+                         jsonRecord("/dev/fd/N", headerOf(large), "null", "large.gba") +
+                         jsonRecord("/dev/fd/N", kNoHeader, needsSeeking) +
+                         jsonRecord("7z", headerOf(small), "null", "small.gba") +
+                         jsonRecord("7z", headerOf(large), "null", "large.gba")});
+    runCases(cases, dir.path);
+}
+
 // --- The progress line ----------------------------------------------------------
 
 // A FIFO holding an image that the test writes a little at a time, never

@@ -422,7 +422,8 @@ std::vector<Outcome> readMembers(Reader* reader, const std::string& path, const 
     const char* message;
     const char* name;
     const int fd = open(path.c_str(), O_RDONLY);
-    if (beginArchiveWalk(&walk, fd, archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size()),
+    const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
+    if (beginArchiveWalk(&walk, &input, archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size()),
                          &limits, &message))
         while (nextImageMember(&walk, &name, &message) == MemberStep::image) {
             const ImageSource source = memberSource(&walk);
@@ -473,14 +474,19 @@ TEST(ImageRead, AMemberSummedWithinTheDecodedBound)
     TempDir dir;
     Reader reader;
     const std::string image = makeImage(kGood, 1024);
-    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
-        SCOPED_TRACE(format);
-        writeArchive(dir / "one", format, {{"game.gba", image}});
-        std::vector<Outcome> within = readMembers(&reader, dir / "one", {100, 1024}, true);
+    // A deflated zip member costs libarchive's read-ahead as well.
+    const struct {
+        const char* format;
+        unsigned long long readAhead;
+    } cases[] = {{"zip-deflated", kZipReadAhead}, {"zip-stored", 0}, {"7z-lzma2", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeArchive(dir / "one", c.format, {{"game.gba", image}});
+        std::vector<Outcome> within = readMembers(&reader, dir / "one", {100, 1024 + c.readAhead}, true);
         ASSERT_EQ(within.size(), 1u);
         EXPECT_EQ(within[0].sumsFailure, "");
         EXPECT_EQ(within[0].size, image.size());
-        std::vector<Outcome> over = readMembers(&reader, dir / "one", {100, 1023}, true);
+        std::vector<Outcome> over = readMembers(&reader, dir / "one", {100, 1023 + c.readAhead}, true);
         ASSERT_EQ(over.size(), 1u);
         EXPECT_EQ(over[0].failure, "");
         EXPECT_EQ(over[0].sumsFailure, kDecodedLimitMessage);

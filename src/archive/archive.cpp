@@ -20,7 +20,7 @@
 #include "loading/library_loader.h"
 #endif
 
-const ArchiveLimits kArchiveLimits = {10000, 256ULL * 1024 * 1024};
+const ArchiveLimits kArchiveLimits = {10000, 256ULL << 20};
 
 const char kNoImageMessage[] = "No image in archive";
 const char kEncryptedMessage[] = "Encrypted member";
@@ -28,6 +28,8 @@ const char kDamagedMemberMessage[] = "Damaged member";
 const char kDamagedArchiveMessage[] = "Damaged archive";
 const char kMemberLimitMessage[] = "Stopped: too many members";
 const char kDecodedLimitMessage[] = "Stopped: too much to decode";
+const char kReadLimitMessage[] = "Stopped: too much to read";
+const char kNeedsSeekingMessage[] = "Archive needs a seekable file";
 
 namespace {
 
@@ -293,6 +295,19 @@ bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
     return walk->decoded + more > walk->limits.decoded;
 }
 
+// What libarchive may decode of the current zip member beyond the bytes it
+// gives, counted once a member, before it is read: its method and sizes are
+// the local header's, which a zip without a central directory does not let
+// the walk see. A stored member is given from the input as it stands.
+void chargeReadAhead(ArchiveWalk* walk)
+{
+    if (walk->kind != ArchiveKind::zip || walk->memberCharged)
+        return;
+    walk->memberCharged = true;
+    if (!walk->byDirectory || walk->memberMethod != 0)
+        walk->decoded += kZipReadAhead;
+}
+
 // Reads the rest of the current member, counting every byte, until its end
 // or one byte past the decoded-bytes bound.
 void drainMember(ArchiveWalk* walk)
@@ -323,8 +338,10 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
     // header gives the compressed size; when only its end does, the walk
     // cannot go past it, and says why.
     walk->leftEncrypted = walk->lib->isEncrypted(walk->entry) != 0;
-    if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
+    if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted) {
+        chargeReadAhead(walk);
         drainMember(walk);
+    }
     walk->entry = nullptr;
     if (passesDecodedLimit(walk, 0)) {
         *message = kDecodedLimitMessage;
@@ -336,6 +353,7 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
 void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
 {
     walk->entry = entry;
+    walk->memberCharged = false;
     walk->membersSeen++;
     walk->memberSizeKnown = walk->lib->sizeIsSet(entry) != 0;
 }
@@ -366,7 +384,8 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (walk->membersSeen == walk->limits.members)
             return failWith(kMemberLimitMessage, message);
         if (!readsOn(result))
-            return failWith(walk->membersSeen == 0 ? kCannotOpenMessage
+            return failWith(walk->memberBytes.passed ? kReadLimitMessage
+                            : walk->membersSeen == 0 ? kCannotOpenMessage
                             : walk->leftEncrypted ? kEncryptedMessage
                                                    : kDamagedArchiveMessage,
                             message);
@@ -380,30 +399,88 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     }
 }
 
-// The file as libarchive reads a zip member from it: from the member's local
-// header on, a piece at a time. It reads past the member's data (for the
-// data descriptor, and the signature after it), so the file's end bounds it.
+long readPipe(int fd, uint8_t* buffer, size_t count)
+{
+#ifdef _WIN32
+    return _read(fd, buffer, static_cast<unsigned>(count));
+#else
+    return static_cast<long>(read(fd, buffer, count));
+#endif
+}
+
+// Up to ask bytes of a pipe: what was taken from it before the walk first,
+// in place, then a piece read on.
+long readStream(ZipMemberBytes* bytes, size_t ask, const void** piece)
+{
+    for (int i = 0; i < 2; i++) {
+        if (bytes->takenLength[i] == 0)
+            continue;
+        const size_t given = bytes->takenLength[i] < ask ? bytes->takenLength[i] : ask;
+        *piece = bytes->taken[i];
+        bytes->taken[i] += given;
+        bytes->takenLength[i] -= given;
+        return static_cast<long>(given);
+    }
+    *piece = bytes->piece;
+    return readPipe(bytes->fd, bytes->piece, ask);
+}
+
+// The zip as libarchive reads it, a piece at a time: a file from where the
+// reader stands (it reads past a member's data, for the data descriptor and
+// the signature after it, so the file's end bounds it), or a pipe. Once the
+// bound is reached the read fails, and the walk says why.
 la_ssize_t readMemberBytes(struct archive*, void* data, const void** piece)
 {
     ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
-    const uint64_t left = bytes->end - bytes->position;
-    const size_t ask = left < kZipMemberPiece ? static_cast<size_t>(left) : kZipMemberPiece;
-    const long got = readFileAt(bytes->fd, bytes->position, bytes->piece, ask);
+    uint64_t ask = kZipMemberPiece;
+    if (bytes->seekable && bytes->end - bytes->position < ask)
+        ask = bytes->end - bytes->position;
+    if (ask == 0)
+        return 0;
+    if (bytes->counted >= bytes->bound) {
+        bytes->passed = true;
+        return ARCHIVE_FATAL;
+    }
+    if (bytes->bound - bytes->counted < ask)
+        ask = bytes->bound - bytes->counted;
+    *piece = bytes->piece;
+    const long got = bytes->seekable ? readFileAt(bytes->fd, bytes->position, bytes->piece, static_cast<size_t>(ask))
+                                     : readStream(bytes, static_cast<size_t>(ask), piece);
     if (got < 0)
         return ARCHIVE_FATAL;
     bytes->position += static_cast<uint64_t>(got);
-    *piece = bytes->piece;
+    bytes->counted += static_cast<uint64_t>(got);
     return got;
 }
 
+// A skip counts as a read: up to the bound, past which libarchive reads, and
+// is refused. A pipe skips nothing: libarchive reads through what it passes.
 la_int64_t skipMemberBytes(struct archive*, void* data, la_int64_t request)
 {
     ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
-    const uint64_t left = bytes->end - bytes->position;
-    const uint64_t asked = request < 0 ? 0 : static_cast<uint64_t>(request);
-    const uint64_t skip = asked < left ? asked : left;
+    uint64_t skip = request < 0 ? 0 : static_cast<uint64_t>(request);
+    if (!bytes->seekable)
+        return 0;
+    if (bytes->end - bytes->position < skip)
+        skip = bytes->end - bytes->position;
+    if (bytes->bound - bytes->counted < skip)
+        skip = bytes->bound - bytes->counted;
     bytes->position += skip;
+    bytes->counted += skip;
     return static_cast<la_int64_t>(skip);
+}
+
+bool openZipReader(const LibArchive* lib, ZipMemberBytes* bytes, struct archive** reader)
+{
+    *reader = lib->readNew();
+    if (*reader == nullptr)
+        return false;
+    lib->supportZip(*reader);
+    if (lib->openCallbacks(*reader, bytes, nullptr, readMemberBytes, skipMemberBytes, nullptr) == ARCHIVE_OK)
+        return true;
+    lib->readFree(*reader);
+    *reader = nullptr;
+    return false;
 }
 
 void closeMemberReader(ArchiveWalk* walk)
@@ -422,22 +499,21 @@ void openMemberReader(ArchiveWalk* walk)
 {
     const ZipEntry* entry = &walk->zipEntry;
     walk->memberDamaged = false;
+    walk->memberCharged = false;
     if (entry->encrypted)
         return;
     walk->memberDamaged = true;
-    if (!zipLocalHeaderAt(walk->memberBytes.fd, entry->localHeaderOffset, walk->directory.place.offset))
+    if (!zipLocalHeaderAt(walk->memberBytes.fd, entry->localHeaderOffset, walk->directory.place.offset,
+                          &walk->memberMethod))
         return;
     walk->memberBytes.position = entry->localHeaderOffset;
     walk->memberBytes.end = walk->directory.fileSize;
     const LibArchive* lib = walk->lib;
-    struct archive* reader = lib->readNew();
-    if (reader == nullptr)
+    struct archive* reader;
+    if (!openZipReader(lib, &walk->memberBytes, &reader))
         return;
-    lib->supportZip(reader);
     struct archive_entry* found;
-    if (lib->openCallbacks(reader, &walk->memberBytes, nullptr, readMemberBytes, skipMemberBytes, nullptr) !=
-            ARCHIVE_OK ||
-        !readsOn(lib->nextHeader(reader, &found))) {
+    if (!readsOn(lib->nextHeader(reader, &found))) {
         lib->readFree(reader);
         return;
     }
@@ -487,12 +563,27 @@ bool beginDirectoryWalk(ArchiveWalk* walk, int fd)
     uint8_t* buffers = walk->directoryBuffers;
     if (buffers == nullptr)
         return false;
-    walk->memberBytes = ZipMemberBytes{fd, 0, 0, buffers + kZipWindowSize + kZipNameSize};
+    walk->memberBytes.piece = buffers + kZipWindowSize + kZipNameSize;
     walk->byDirectory =
         openZipDirectory(&walk->directory, fd, buffers, reinterpret_cast<char*>(buffers + kZipWindowSize));
     if (!walk->byDirectory)
         releaseDirectoryBuffers(walk);
     return walk->byDirectory;
+}
+
+// A zip without a readable central directory, or on a pipe, is read as one
+// stream by its local headers, through the same bounded reads.
+bool beginStreamWalk(ArchiveWalk* walk)
+{
+    walk->directoryBuffers = static_cast<uint8_t*>(malloc(kZipMemberPiece));
+    walk->memberBytes.piece = walk->directoryBuffers;
+    walk->memberBytes.position = 0;
+    return walk->directoryBuffers != nullptr && openZipReader(walk->lib, &walk->memberBytes, &walk->reader);
+}
+
+bool canSeek(int fd)
+{
+    return rewindFile(fd);
 }
 
 }  // namespace
@@ -508,7 +599,7 @@ ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
     return ArchiveKind::none;
 }
 
-bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message)
 {
     *walk = ArchiveWalk{};
@@ -519,9 +610,18 @@ bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const Archive
     if (walk->lib == nullptr)
         return false;
     holdNameResources(walk);
-    if (kind == ArchiveKind::zip && beginDirectoryWalk(walk, fd))
-        return true;
-    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
+    const int fd = input->fd;
+    const bool seekable = canSeek(fd);
+    if (kind == ArchiveKind::zip) {
+        walk->memberBytes = ZipMemberBytes{fd,      seekable, 0, UINT64_MAX, {input->head, input->rest},
+                                           {input->headLength, input->restLength}, nullptr, 0, limits->read, false};
+        return (seekable && beginDirectoryWalk(walk, fd)) || beginStreamWalk(walk);
+    }
+    if (!seekable && fd >= 0) {
+        *message = kNeedsSeekingMessage;
+        return false;
+    }
+    if (!listSevenZip(walk, fd))
         return false;
     walk->reader = openReader(walk->lib, fd, kind);
     return walk->reader != nullptr;
@@ -550,11 +650,16 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
 
 namespace {
 
-long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
+long stopAtLimit(ArchiveWalk* walk, const char* text, const char** message)
 {
     walk->stopped = true;
-    *message = kDecodedLimitMessage;
+    *message = text;
     return -1;
+}
+
+long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
+{
+    return stopAtLimit(walk, kDecodedLimitMessage, message);
 }
 
 }  // namespace
@@ -571,6 +676,8 @@ const char* storedMemberName(const ArchiveWalk* walk, size_t* length)
 
 long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
+    if (walk->memberBytes.passed)
+        return stopAtLimit(walk, kReadLimitMessage, message);
     if (walk->byDirectory && (walk->zipEntry.encrypted || walk->memberDamaged)) {
         *message = walk->zipEntry.encrypted ? kEncryptedMessage : kDamagedMemberMessage;
         return -1;
@@ -581,6 +688,7 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
     }
     // Only bytes really decoded count: a read asks for no more than one byte
     // past the bound, so that a member ending within it is read whole.
+    chargeReadAhead(walk);
     if (passesDecodedLimit(walk, 0))
         return stopAtDecodedLimit(walk, message);
     const unsigned long long room = walk->limits.decoded - walk->decoded;
@@ -592,6 +700,8 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
         la_ssize_t part = walk->lib->readData(walk->reader, into + got, size - got);
         if (part == 0)
             break;
+        if (part < 0 && walk->memberBytes.passed)
+            return stopAtLimit(walk, kReadLimitMessage, message);
         if (part < 0) {
             *message = walk->lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
             return -1;

@@ -24,24 +24,51 @@ enum class ArchiveKind { none, zip, sevenZip };
 // it is never taken for an archive.
 ArchiveKind archiveKind(const uint8_t* bytes, size_t count);
 
-// How much one archive may cost. Both bounds end the walk with an error row.
+// How much one archive may cost. Each bound ends the walk with an error row.
 struct ArchiveLimits {
     unsigned long members;       // member headers looked at, images or not
     unsigned long long decoded;  // member bytes decoded to reach and read the images
+    // Bytes of a zip that libarchive reads or skips, whatever it decodes of
+    // them: what reaches its members, their data, and any search past them.
+    unsigned long long read = 512ULL << 20;
 };
 
-// The bounds the tool uses: 10,000 members and 256 MiB. Each image member
-// read also costs what libarchive decodes at once to deliver its first bytes:
-// up to 256 KiB of a deflated zip member.
+// The bounds the tool uses: 10,000 members, 256 MiB decoded and 512 MiB of a
+// zip read or skipped. Each zip member read also costs what libarchive
+// decodes ahead of the bytes it gives: kZipReadAhead of a compressed member.
 extern const ArchiveLimits kArchiveLimits;
 
-// A zip member's bytes as libarchive reads them: the file from the member's
-// local header on, up to its end.
+// libarchive inflates a zip member into a buffer of 256 KiB, and fills it
+// anew only once all of it was given out. Deflate makes at most 1032 bytes
+// of one, so a member of fewer compressed bytes costs less.
+enum : unsigned long long { kZipReadAhead = 256 << 10, kDeflateMostRatio = 1032 };
+
+// The bytes of an archive as the walk takes them. A file that can seek is
+// read where each reader needs it; one that cannot (a pipe) is read on from
+// where it stands, once, the bytes the caller already took from it (head,
+// then rest) coming first.
+struct ArchiveInput {
+    int fd;
+    const uint8_t* head;
+    size_t headLength;
+    const uint8_t* rest;
+    size_t restLength;
+};
+
+// A zip's bytes as libarchive reads them through the walk, every byte read
+// or skipped counted against the bound: by the central directory, the file
+// from a member's local header on, up to its end; on a pipe, the stream.
 struct ZipMemberBytes {
     int fd;
+    bool seekable;
     uint64_t position;
-    uint64_t end;
-    uint8_t* piece;  // the last piece read, kZipMemberPiece bytes
+    uint64_t end;                // seekable only
+    const uint8_t* taken[2];     // a pipe's first bytes, already read
+    size_t takenLength[2];
+    uint8_t* piece;              // the last piece read, kZipMemberPiece bytes
+    unsigned long long counted;  // read or skipped, by every reader of the walk
+    unsigned long long bound;
+    bool passed;                 // a read or skip was refused at the bound
 };
 
 enum : size_t { kZipMemberPiece = 16384 };
@@ -74,11 +101,13 @@ struct ArchiveWalk {
     // image member is read by a reader of its own, opened at its local
     // header: damage in one member costs that member only.
     bool byDirectory;
-    uint8_t* directoryBuffers;      // the directory's window and name, the member's piece
+    uint8_t* directoryBuffers;      // the directory's window and name, the member's piece; a pipe's piece
     ZipDirectoryReader directory;
     ZipEntry zipEntry;              // the image member the walk stands at
     ZipMemberBytes memberBytes;
     bool memberDamaged;             // its local header cannot be read
+    bool memberCharged;             // its read-ahead was counted as decoded
+    uint16_t memberMethod;          // its local header's compression method
 };
 
 enum class MemberStep {
@@ -87,12 +116,13 @@ enum class MemberStep {
     failed,  // the archive cannot be read on; the message says why
 };
 
-// Opens the archive on fd, an open file that was read from, from its start
-// (so a pipe, which cannot go back, cannot be an archive). False, with
-// *message set, when it cannot be opened, or when libarchive cannot be
-// loaded ("Couldn't load libarchive"). Every walk that was begun is ended
-// with endArchiveWalk, opened or not; fd stays open, the caller's to close.
-bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+// Opens the archive on input->fd, an open file that was read from: from its
+// start when it can seek, else (a pipe) as a stream, a zip only. False, with
+// *message set, when it cannot be opened, when it is a 7z on a pipe
+// (kNeedsSeekingMessage), or when libarchive cannot be loaded ("Couldn't
+// load libarchive"). Every walk that was begun is ended with endArchiveWalk,
+// opened or not; fd stays open, the caller's to close.
+bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message);
 
 // Moves to the next image member (a regular file whose name ends in .gba,
@@ -126,5 +156,7 @@ extern const char kDamagedMemberMessage[];  // the start of a member does not de
 extern const char kDamagedArchiveMessage[]; // the members after one cannot be reached
 extern const char kMemberLimitMessage[];    // more members than the bound
 extern const char kDecodedLimitMessage[];   // more to decode than the bound
+extern const char kReadLimitMessage[];      // more of a zip to read or skip than the bound
+extern const char kNeedsSeekingMessage[];   // a 7z that cannot be read but by seeking
 
 #endif

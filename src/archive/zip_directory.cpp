@@ -370,10 +370,14 @@ ZipEntryStep nextZipEntry(ZipDirectoryReader* reader, ZipEntry* entry)
     return ZipEntryStep::entry;
 }
 
-bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit)
+bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit, uint16_t* method)
 {
     uint8_t header[kLocalHeaderSize];
-    return offset <= limit && limit - offset >= kLocalHeaderSize &&
-           readFileAt(fd, offset, header, sizeof header) == static_cast<long>(sizeof header) &&
-           le32(header) == kLocalHeaderSignature;
+    if (offset > limit || limit - offset < kLocalHeaderSize ||
+        readFileAt(fd, offset, header, sizeof header) != static_cast<long>(sizeof header) ||
+        le32(header) != kLocalHeaderSignature)
+        return false;
+    if (method != nullptr)
+        *method = le16(header + 8);
+    return true;
 }

@@ -89,8 +89,9 @@ enum class ZipEntryStep {
 ZipEntryStep nextZipEntry(ZipDirectoryReader* reader, ZipEntry* entry);
 
 // Whether a local file header begins at offset and ends, fixed part, before
-// limit: its signature in place, as the directory promises.
-bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit);
+// limit: its signature in place, as the directory promises. *method is then
+// its compression method, when method is not null.
+bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit, uint16_t* method = nullptr);
 
 // The name of an entry as it reads on every platform, in UTF-8, decided in
 // this order: the UTF-8 flag set (bit 11 of flags): the stored bytes as they

@@ -149,13 +149,14 @@ void writeFailure(Driver* driver, const char* path, const RowName* name, const c
 // One row per image member, in archive order, then an error row when the
 // archive ends in a fault, holds no image or passes a bound. Every row links
 // where the archive's own row would.
-void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, const RowName* archive)
+void listArchive(Driver* driver, const ArchiveInput* input, ArchiveKind kind, const char* path,
+                 const RowName* archive)
 {
     ArchiveWalk walk;
     const char* message;
     RowName member = *archive;
     MemberStep step = MemberStep::failed;
-    if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
+    if (beginArchiveWalk(&walk, input, kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
             const ImageSource source = memberSource(&walk);
             StoredName stored;
@@ -183,8 +184,10 @@ void listFile(Driver* driver, const char* path)
         const ImageSource source = fileSource(fd);
         ImageRead read;
         readImage(driver->reader, &source, driver->run->sums, &read);
-        if (read.archive != ArchiveKind::none)
-            listArchive(driver, fd, read.archive, path, &row);
+        if (read.archive != ArchiveKind::none) {
+            const ArchiveInput input = archiveInputOf(driver->reader, &source, &read);
+            listArchive(driver, &input, read.archive, path, &row);
+        }
         closeImage(fd);
         if (read.archive == ArchiveKind::none)
             writeImage(driver, path, &row, nullptr, &read);

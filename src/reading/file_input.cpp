@@ -211,6 +211,12 @@ bool fileIsPlain(const FileInput* input)
     return input->plain;
 }
 
+const uint8_t* heldFileBytes(const FileInput* input, size_t* length)
+{
+    *length = input->plain ? input->have - input->taken : 0;
+    return input->out + input->taken;
+}
+
 long readFileMore(FileInput* input, uint8_t* out, size_t size, uint64_t inputBound)
 {
     if (input->taken < input->have) {

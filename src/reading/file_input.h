@@ -60,6 +60,10 @@ long beginFileRead(FileInput* input, int fd, uint8_t* out, size_t size);
 // Whether the file begun is taken as it is: it is not gzip-compressed.
 bool fileIsPlain(const FileInput* input);
 
+// Of a plain file, the bytes read from it past those given out, *length of
+// them: a pipe cannot give them again.
+const uint8_t* heldFileBytes(const FileInput* input, size_t* length);
+
 // The next bytes after what beginFileRead gave, up to size: 0 at the end of
 // the data, -1 when the file cannot be read or its compressed data is damaged
 // or cut short, kInputPassedBound once more than inputBound bytes in all

@@ -98,6 +98,14 @@ void endImageReader(ImageReader* reader)
     endFileInput(&reader->file);
 }
 
+ArchiveInput archiveInputOf(const ImageReader* reader, const ImageSource* source, const ImageRead* read)
+{
+    ArchiveInput input{source->fd, reinterpret_cast<const uint8_t*>(&read->header),
+                       static_cast<size_t>(read->headerBytes), nullptr, 0};
+    input.rest = heldFileBytes(&reader->file, &input.restLength);
+    return input;
+}
+
 void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read)
 {
     memset(&read->header, 0, sizeof read->header);

@@ -85,4 +85,9 @@ struct ImageRead {
 // when it cannot be read on. A file found to be an archive is not summed.
 void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read);
 
+// The archive that read found in the file source: its fd, and the bytes
+// already taken from it, which a pipe cannot give again: the header's, then
+// what the reader holds past them. Valid until the reader reads again.
+ArchiveInput archiveInputOf(const ImageReader* reader, const ImageSource* source, const ImageRead* read);
+
 #endif
