@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ struct Walked {
     std::vector<std::string> names;     // image members, in order
     std::vector<std::string> starts;    // a digest of what was read of each, or its message
     std::string ending;                 // "" at a clean end, else the message
+    unsigned long long read = 0;        // bytes of a zip libarchive read or skipped
 };
 
 ArchiveKind kindOf(const std::string& path)
@@ -91,6 +93,7 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     }
     if (step == MemberStep::failed)
         result.ending = message;
+    result.read = walk.memberBytes.counted;
     endArchiveWalk(&walk);
     close(fd);
     return result;
@@ -292,6 +295,40 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
         EXPECT_EQ(over.names, c.overResult.names);
         EXPECT_EQ(over.starts, c.overResult.starts);
         EXPECT_EQ(over.ending, c.overResult.ending);
+    }
+}
+
+// Every byte libarchive reads or skips of a zip counts, whatever it decodes:
+// past one member, a tail of zero bytes with no header in it is searched
+// only as far as the bound, by the central directory or without one.
+TEST_F(ArchiveWalkTest, TheReadBoundOnBothSides)
+{
+    const std::string image = makeImage(kGood, 1024);
+    const unsigned long long kTail = 16 << 20;
+    const unsigned long long kReadBound = 1 << 20;
+    const struct {
+        const char* format;
+        Walked walked;
+        unsigned long long most;  // the bytes read at the bound
+    } cases[] = {
+        {"zip-stored+cut", {{"game.gba"}, {start(image)}, kReadLimitMessage}, kReadBound},
+        {"zip-streamed+cut", {{"game.gba"}, {start(image)}, kReadLimitMessage}, kReadBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeTestArchive(dir / "tail.zip", c.format, {{"game.gba", image}});
+        const std::string zip = readFile(dir / "tail.zip");
+        writeFile(dir / "tail.zip", zip.substr(0, zip.rfind(std::string("PK\5\6", 4))));
+        std::filesystem::resize_file(dir / "tail.zip", zip.size() + kTail);
+        const Walked over = walk(dir / "tail.zip", {100, 1 << 30, kReadBound});
+        EXPECT_EQ(over.names, c.walked.names);
+        EXPECT_EQ(over.starts, c.walked.starts);
+        EXPECT_EQ(over.ending, c.walked.ending);
+        EXPECT_EQ(over.read, c.most);
+        const Walked within = walk(dir / "tail.zip", {100, 1 << 30, kTail * 2});
+        EXPECT_EQ(within.names, c.walked.names);
+        EXPECT_NE(within.ending, kReadLimitMessage);
+        EXPECT_LE(within.read, zip.size() + kTail);
     }
 }
 
