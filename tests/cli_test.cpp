@@ -799,6 +799,37 @@ TEST_F(Archives, TheBoundsOnBothSides)
                   errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing);
 }
 
+// A member named as an image and ".gz" is a gzip-compressed image: it is
+// inflated as a file is, with -s summed as the image; damage before its
+// header costs its row. Another ".gz" member is no image.
+TEST_F(Archives, AGzipImageMemberIsInflated)
+{
+    TempDir run;
+    const std::string good = makeImage(kGood, 4096);
+    const std::string bad = makeImage(kBad, 1024);
+    const std::string packed = gzipMember(good);
+    const std::vector<ArchiveMember> members = {{"packed.gba.gz", packed},
+                                                {"notes.txt.gz", gzipMember("notes")},
+                                                {"BAD.AGB.GZ", gzipMember(bad)},
+                                                {"cut.gba.gz", packed.substr(0, 20)},
+                                                {"plain.mb.gz", good}};
+    writeArchive(run / "gz.zip", "zip-deflated", members);
+    writeArchive(run / "gz.7z", "7z-lzma2", members);
+    auto rows = [&](const std::string& archive, const std::string& goodNote, const std::string& badNote) {
+        return dataRow(archive + "/packed.gba.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") + goodNote + "\n" +
+               dataRow(archive + "/BAD.AGB.GZ", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [Real CMP = 91]" +
+               badNote + "\n" + errorRow(archive + "/cut.gba.gz", kCantRead) +
+               dataRow(archive + "/plain.mb.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") + goodNote + "\n";
+    };
+    const Case cases[] = {
+        {"zip and 7z", {"gz.zip", "gz.7z"}, kOpening + rows("gz.zip", "", "") + rows("gz.7z", "", "") + kClosing, "", 0},
+        {"summed as the images", {"-s", "gz.zip"},
+         kOpening + rows("gz.zip", crcNote(good), crcNote(bad, false)) + kClosing, "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, run.path);
+}
+
 }  // namespace
 
 namespace {

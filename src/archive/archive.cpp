@@ -194,9 +194,8 @@ const char* memberName(const ArchiveWalk* walk, struct archive_entry* entry)
 }
 #endif
 
-bool endsWithIgnoringCase(const char* text, const char* suffix)
+bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix)
 {
-    size_t length = strlen(text);
     size_t suffixLength = strlen(suffix);
     if (length < suffixLength)
         return false;
@@ -210,13 +209,25 @@ bool endsWithIgnoringCase(const char* text, const char* suffix)
     return true;
 }
 
-bool hasImageEnding(const char* name)
+bool endsInImageSuffix(const char* name, size_t length)
 {
     static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
     for (const char* ending : kImageEndings)
-        if (endsWithIgnoringCase(name, ending))
+        if (endsWithIgnoringCase(name, length, ending))
             return true;
     return false;
+}
+
+// An image's name, then ".gz": a gzip-compressed image.
+bool isGzipImageName(const char* name)
+{
+    const size_t length = strlen(name);
+    return endsWithIgnoringCase(name, length, ".gz") && endsInImageSuffix(name, length - 3);
+}
+
+bool hasImageEnding(const char* name)
+{
+    return endsInImageSuffix(name, strlen(name)) || isGzipImageName(name);
 }
 
 bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
@@ -572,13 +583,21 @@ bool beginDirectoryWalk(ArchiveWalk* walk, int fd)
 }
 
 // A zip without a readable central directory, or on a pipe, is read as one
-// stream by its local headers, through the same bounded reads.
+// stream by its local headers, through the same bounded reads. The bytes the
+// caller's reader holds past the header are kept here: reading a member may
+// take that reader before libarchive asks for them.
 bool beginStreamWalk(ArchiveWalk* walk)
 {
-    walk->directoryBuffers = static_cast<uint8_t*>(malloc(kZipMemberPiece));
-    walk->memberBytes.piece = walk->directoryBuffers;
-    walk->memberBytes.position = 0;
-    return walk->directoryBuffers != nullptr && openZipReader(walk->lib, &walk->memberBytes, &walk->reader);
+    ZipMemberBytes* bytes = &walk->memberBytes;
+    walk->directoryBuffers = static_cast<uint8_t*>(malloc(kZipMemberPiece + bytes->takenLength[1]));
+    if (walk->directoryBuffers == nullptr)
+        return false;
+    bytes->piece = walk->directoryBuffers;
+    if (bytes->takenLength[1] > 0)
+        memcpy(walk->directoryBuffers + kZipMemberPiece, bytes->taken[1], bytes->takenLength[1]);
+    bytes->taken[1] = walk->directoryBuffers + kZipMemberPiece;
+    bytes->position = 0;
+    return openZipReader(walk->lib, bytes, &walk->reader);
 }
 
 bool canSeek(int fd)
@@ -642,8 +661,10 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
     useUtf8Names(walk, &names);
     MemberStep step =
         walk->byDirectory ? findImageEntry(walk, name, message) : findImageMember(walk, name, message);
-    if (step == MemberStep::image)
+    if (step == MemberStep::image) {
         walk->memberName = *name;
+        walk->memberGzip = isGzipImageName(*name);
+    }
     restoreLocale(walk, &names);
     return step;
 }

@@ -97,6 +97,7 @@ struct ArchiveWalk {
     bool leftEncrypted;             // the member last passed was encrypted
     bool stopped;                   // a read passed the bound: its row said so
     const char* memberName;         // the image member's name as nextImageMember gave it
+    bool memberGzip;                // its name ends in ".gz": its bytes are an image's gzip form
     // A zip whose central directory can be read is walked by it, and each
     // image member is read by a reader of its own, opened at its local
     // header: damage in one member costs that member only.
@@ -126,7 +127,8 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
                       const char** message);
 
 // Moves to the next image member (a regular file whose name ends in .gba,
-// .agb, .mb or .bin, in any case), in archive order: the central
+// .agb, .mb or .bin, in any case, or in one of those and .gz: memberGzip),
+// in archive order: the central
 // directory's order in a zip that has one. On image, *name is the member's
 // path in the archive, valid until the next step: in a zip walked by its
 // directory as decideZipName gives it, the same on every platform; else as

@@ -34,7 +34,8 @@ bool loadBytes(FileInput* input, uint8_t* buffer, size_t size, size_t* got)
         size_t ask = size - *got;
         if (ask > input->bound - input->inputRead)
             ask = static_cast<size_t>(input->bound - input->inputRead);
-        long count = readSome(input->fd, buffer + *got, ask);
+        long count = input->pull.read != nullptr ? input->pull.read(input->pull.context, buffer + *got, ask)
+                                                 : readSome(input->fd, buffer + *got, ask);
         if (count < 0)
             return false;
         if (count == 0)
@@ -165,6 +166,7 @@ void startFileInput(FileInput* input)
     memset(&input->stream, 0, sizeof input->stream);
     input->inflateReady = false;
     input->fd = -1;
+    input->pull = InputPull{nullptr, nullptr};
     input->have = 0;
     input->taken = 0;
 }
@@ -178,7 +180,14 @@ void endFileInput(FileInput* input)
 
 long beginFileRead(FileInput* input, int fd, uint8_t* out, size_t size)
 {
+    const InputPull none = {nullptr, nullptr};
     input->fd = fd;
+    return beginPulledRead(input, &none, out, size);
+}
+
+long beginPulledRead(FileInput* input, const InputPull* pull, uint8_t* out, size_t size)
+{
+    input->pull = *pull;
     input->inSize = kHeaderPiece;
     input->stream.next_in = input->in;
     input->stream.avail_in = 0;

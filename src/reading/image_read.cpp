@@ -4,6 +4,26 @@
 
 namespace {
 
+long pullMember(void* context, uint8_t* buffer, size_t size)
+{
+    ImageReader* reader = static_cast<ImageReader*>(context);
+    return readMember(reader->pulledWalk, buffer, size, &reader->pullFailure);
+}
+
+// A gzip member's header, inflated as a file's; a failure of the member
+// itself keeps its own message.
+long readGzipMemberHeader(ImageReader* reader, const ImageSource* source, uint8_t* bytes, size_t size,
+                          const char** failure)
+{
+    reader->pulledWalk = source->walk;
+    reader->pullFailure = nullptr;
+    const InputPull pull = {pullMember, reader};
+    const long got = beginPulledRead(&reader->file, &pull, bytes, size);
+    if (got < 0)
+        *failure = reader->pullFailure;
+    return got;
+}
+
 // A file's header through the file input, 256 bytes at a time; a member's
 // in one read, however libarchive decodes it.
 long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHeader* header,
@@ -15,6 +35,8 @@ long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHe
         return beginFileRead(&reader->file, source->fd, bytes, sizeof *header);
     case SourceKind::member:
         return readMember(source->walk, bytes, sizeof *header, failure);
+    case SourceKind::gzipMember:
+        return readGzipMemberHeader(reader, source, bytes, sizeof *header, failure);
     }
     return -1;
 }
@@ -24,11 +46,14 @@ long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHe
 long readPiece(ImageReader* reader, const ImageSource* source, const char** failure)
 {
     switch (source->kind) {
-    case SourceKind::file: {
+    case SourceKind::file:
+    case SourceKind::gzipMember: {
         long got = readFileMore(&reader->file, reader->pieces, sizeof reader->pieces, kMostImageBytes);
         if (got >= 0)
             return got;
-        *failure = got == kInputPassedBound ? kTooLargeMessage : kCantReadImageMessage;
+        *failure = got == kInputPassedBound   ? kTooLargeMessage
+                   : reader->pullFailure != nullptr ? reader->pullFailure
+                                                     : kCantReadImageMessage;
         return -1;
     }
     case SourceKind::member:
@@ -84,12 +109,14 @@ ImageSource fileSource(int fd)
 
 ImageSource memberSource(ArchiveWalk* walk)
 {
-    return ImageSource{SourceKind::member, -1, walk};
+    return ImageSource{walk->memberGzip ? SourceKind::gzipMember : SourceKind::member, -1, walk};
 }
 
 void startImageReader(ImageReader* reader, const ReadProgress* progress)
 {
     startFileInput(&reader->file);
+    reader->pulledWalk = nullptr;
+    reader->pullFailure = nullptr;
     reader->progress = *progress;
 }
 
