@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, folders };
 
 struct OptionLetter {
     const char* help;
@@ -22,6 +22,7 @@ const OptionLetter kLetters[] = {
     {"Show supposed producer", 'p', true, Effect::producer},
     {"Write one JSON record per image instead of the listing", 'j', false, Effect::records},
     {"Read whole images: size, CRC32, SHA-1 and save type", 's', false, Effect::sums},
+    {"Walk folders: list every image file below them", 'r', false, Effect::folders},
 };
 
 struct OptionWord {
@@ -66,6 +67,7 @@ void applyEffect(Run* run, Effect effect)
     case Effect::producer: run->listing.producer = 1; break;
     case Effect::records: run->records = true; break;
     case Effect::sums: run->sums = true; break;
+    case Effect::folders: run->folders = true; break;
     }
 }
 
@@ -131,6 +133,7 @@ void readRun(int argc, char** argv, Run* run)
     run->listing = ListingOptions{};
     run->records = false;
     run->sums = false;
+    run->folders = false;
     run->files.clear();
     run->unknown.clear();
     bool optionsOpen = true;
@@ -138,7 +141,7 @@ void readRun(int argc, char** argv, Run* run)
         const char* word = argv[i];
         if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
             optionsOpen = false;
-        else if (optionsOpen && word[0] == '-')
+        else if (optionsOpen && word[0] == '-' && strcmp(word, kStandardInput) != 0)
             readOptionWord(run, word);
         else
             run->files.push_back(word);

@@ -10,6 +10,10 @@
 
 #include "listing/listing.h"
 
+// The file word that names standard input, before and after "--": a word of
+// its own, never an option. A file named "-" is named "./-".
+inline constexpr char kStandardInput[] = "-";
+
 // What the run was asked for besides a listing.
 enum class Information { none, help, version };
 
@@ -27,7 +31,8 @@ struct Run {
     ListingOptions listing;     // -a -h -p; html has already turned ansi off
     bool records;               // -j: one JSON record per image, no echo, no frame
     bool sums;                  // -s: every image read whole for its sums
-    std::vector<const char*> files;       // every file word, in order
+    bool folders;               // -r: a folder is walked for the image files below it
+    std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand
 };
 

@@ -27,7 +27,6 @@ const char kNoteSuffixFormat[] = "%s %s%s\n";
 const char kHtmlOpening[] = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>";
 const char kHtmlClosing[] = "<HR>\n</PRE>";
 const char kHtmlNumbersFormat[] = "  %02X  %02X  %02X ";
-const char kHtmlErrorFormat[] = "%s %-44s %s</A>\n";
 
 struct StyleMarkers {
     const char* errorOn;
@@ -108,16 +107,31 @@ void writeCodes(const Listing* listing, const CartridgeHeader* header)
 }
 
 // Bytes a link target may carry as they are; every other byte is
-// percent-encoded, so the link always names the file and nothing else.
+// percent-encoded, so the link always names the file and nothing else. A
+// slash stays: a walked file's link is its path, segment by segment.
 bool isUrlSafe(unsigned char byte)
 {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@", byte) != nullptr);
+           (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@/", byte) != nullptr);
+}
+
+const char* linkTarget(const RowName* name)
+{
+    return name->link != nullptr ? name->link : name->file;
+}
+
+// A row with nowhere to link to is its text alone.
+void writeHtmlLinkEnd(const RowName* name)
+{
+    if (*linkTarget(name) != '\0')
+        fputs("</A>", stdout);
 }
 
 void writeHtmlLinkStart(const RowName* name)
 {
-    const char* target = name->link != nullptr ? name->link : name->file;
+    const char* target = linkTarget(name);
+    if (*target == '\0')
+        return;
     fputs("<A HREF=\"", stdout);
     for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(target); *byte != '\0'; byte++)
         if (isUrlSafe(*byte))
@@ -147,7 +161,8 @@ void printHtmlFileRow(const Listing* listing, const RowName* name, const Cartrid
 {
     writeHtmlLinkStart(name);
     writeTitle(listing, header);
-    fputs("</A>  ", stdout);
+    writeHtmlLinkEnd(name);
+    fputs("  ", stdout);
     writeCodes(listing, header);
     printf(kHtmlNumbersFormat, header->unitCode, header->deviceType, header->version);
 }
@@ -219,7 +234,9 @@ void printErrorRow(const Listing* listing, const RowName* name, const char* mess
     const StyleMarkers* marks = markers(listing);
     if (listing->style == ListingStyle::html) {
         writeHtmlLinkStart(name);
-        printf(kHtmlErrorFormat, marks->errorOn, message, marks->errorOff);
+        printf(kErrorMessageFormat, marks->errorOn, message, marks->errorOff);
+        writeHtmlLinkEnd(name);
+        putchar('\n');
         return;
     }
     writeNameField(listing, name);
