@@ -365,7 +365,8 @@ TEST(LargeFiles, AFileOverTheBoundCostsOnlyItsHeader)
     const std::string header = writeSparseImage(dir / "huge.gba", (size_t{65} << 20) + 1);
     const Case cases[] = {
         {"records", {"-js", "huge.gba"}, record("huge.gba", headerOf(header) + kNoSums, kTooLarge)},
-        {"the table", {"-s", "huge.gba"}, failedRow("huge.gba", "Image larger than 64 MiB")},
+        {"the table: the header, and why there are no sums",
+         {"-s", "huge.gba"}, headerRow("huge.gba", " [Image larger than 64 MiB]")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

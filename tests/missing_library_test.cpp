@@ -175,8 +175,8 @@ TEST_F(MissingLibrary, WithoutLibcryptoNoWrongAnswer)
         {records, withoutLogoAnswer(withLibrary)},
         {summed, withoutSums(summedWithLibrary)},
         {{"-s", "good.gba", "x.zip"},
-         echo({"-s", "good.gba", "x.zip"}) + kTable + errorRow("good.gba", kNoSums) +
-             errorRow("x.zip/in.gba", kNoSums) + kTableEnd},
+         echo({"-s", "good.gba", "x.zip"}) + kTable + goodRow("good.gba", " [" + kNoSums + "]") +
+             goodRow("x.zip/in.gba", " [" + kNoSums + "]") + kTableEnd},
     };
     for (const auto& c : cases)
         expectRunWithout(kLibCrypto, c.args, dir.path, c.out);

@@ -31,6 +31,8 @@ struct Run {
     ListingOptions listing;     // -a -h -p; html has already turned ansi off
     bool records;               // -j: one JSON record per image, no echo, no frame
     bool sums;                  // -s: every image read whole for its sums
+    bool utf8;                  // -u: the UTF-8 form wherever the listing goes
+    bool quiet;                 // -q: no echo lines
     bool folders;               // -r: a folder is walked for the image files below it
     std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand

@@ -40,4 +40,9 @@ bool isTerminal(FILE* stream);
 // run and back at exit. Asked only when a standard stream is a terminal.
 bool terminalTakesUtf8();
 
+// For a listing in UTF-8 wherever it goes: makes the C library measure
+// characters as UTF-8 (the user's locale when its character set is UTF-8,
+// else C.UTF-8). False when no UTF-8 locale can be had; Windows needs none.
+bool useUtf8Text();
+
 #endif

@@ -153,3 +153,8 @@ bool terminalTakesUtf8()
     const char* codeset = nl_langinfo(CODESET);
     return strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0;
 }
+
+bool useUtf8Text()
+{
+    return terminalTakesUtf8() || setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+}

@@ -151,3 +151,9 @@ bool terminalTakesUtf8()
     }
     return true;
 }
+
+// Widths come from the program's own table on Windows.
+bool useUtf8Text()
+{
+    return true;
+}

@@ -22,6 +22,7 @@ namespace {
 // from outside is shown on standard output and standard error.
 struct Driver {
     const Run* run;
+    bool outputOnTerminal;  // rows are flushed one by one, the progress line cleared first
     TextForm output;
     TextForm errors;
     ImageReader* reader;  // the one every image of the run is read through
@@ -98,12 +99,12 @@ const char* linkTarget(const char* path, const char* name)
     return namesAFile(own) ? own : "";
 }
 
-// One record, or one row: a table row has no room for a header without its
-// sums, so that is an error row.
+// One record, or one row: a header whose sums failed is a data row that says
+// why in its notes.
 void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
 {
     const Run* run = driver->run;
-    if (driver->output.terminal)
+    if (driver->outputOnTerminal)
         hideProgress(&driver->progress);
     const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
     if (run->records) {
@@ -113,15 +114,19 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
         writeRecord(&record);
         return;
     }
-    if (failure != nullptr) {
-        printErrorRow(&driver->listing, name, failure);
+    if (read->failure != nullptr) {
+        printErrorRow(&driver->listing, name, read->failure);
         return;
     }
+    // Damage past the header costs the sums only: the row keeps the header.
     char notes[1024] = "";
     buildNotes(run, &read->header, notes, sizeof notes);
     if (run->sums) {
-        char note[32];
-        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
+        char note[64];
+        if (read->sumsFailure != nullptr)
+            snprintf(note, sizeof note, "[%s]", read->sumsFailure);
+        else
+            snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
     printFileRow(&driver->listing, name, &read->header);
@@ -206,7 +211,7 @@ void listFolder(Driver* driver)
             listOpenFile(driver, path, &row, openFoundFile(driver->walk), false);
         else
             writeFailure(driver, path, &row, message);
-        if (driver->output.terminal)
+        if (driver->outputOnTerminal)
             fflush(stdout);
     }
 }
@@ -278,7 +283,7 @@ int listEveryFile(Driver* driver)
     for (const char* path : run->files) {
         listArgument(driver, path);
         // A terminal shows each row as it is made.
-        if (driver->output.terminal)
+        if (driver->outputOnTerminal)
             fflush(stdout);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
@@ -325,20 +330,27 @@ int veldramMain(int argc, char** argv)
 {
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
-    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr, nullptr,
-                     {}, {}};
+    const bool outputOnTerminal = isTerminal(stdout);
+    Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
+                     nullptr, nullptr, {}, {}};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
     Run run;
     readRun(argc, argv, &run);
     driver.run = &run;
+    // -u: what a UTF-8 terminal is shown, into a file or a pipe as well.
+    if (run.utf8) {
+        useUtf8Text();
+        driver.output.terminal = true;
+        driver.output.utf8 = true;
+    }
     if (run.information != Information::none)
         return writeInformation(&driver);
     // Records are for programs: nothing but records on standard output. In
     // HTML the echo lines are part of the page.
-    const TextForm echoForm = {driver.output.terminal, utf8, run.listing.html != 0};
-    if (!run.records)
+    const TextForm echoForm = {driver.output.terminal, driver.output.utf8, run.listing.html != 0};
+    if (!run.records && !run.quiet)
         echoArguments(&run, &echoForm);
     if (argc < 2)
         return writeUsageText(&driver);
