@@ -869,7 +869,6 @@ TEST_F(Listing, ADashNamesStandardInput)
     image.replace(0x10, 3, "\r\n\x1A");
     writeFile(run / "good.gba", image);
     writeFile(run / "packed.gba.gz", gzipMember(makeImage(kPacked, 4096)));
-    writeArchive(run / "stored.zip", "zip-stored", {{"in.gba", image}});
     const std::string goodRecord = runVeldram({"-js", "good.gba"}, run.path).out;
     const std::string dashRecord = "{\"file\":\"-\"" + goodRecord.substr(goodRecord.find(','));
     const std::string kPackedIds = "APKP/8C";
@@ -888,8 +887,6 @@ TEST_F(Listing, ADashNamesStandardInput)
          kHtmlOpening + unlinkedError(kCantRead) + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
              kHtmlClosing,
          ""},
-        {"{tool} < stored.zip", {"-"}, kOpening + goodRow("-/in.gba") + kClosing, ""},
-        {"cat stored.zip | {tool}", {"-"}, kOpening + errorRow("-", kCantRead) + kClosing, ""},
         {"{tool} < good.gba", {"-js", "-"}, dashRecord, ""},
     };
     for (const auto& c : cases) {
@@ -904,8 +901,9 @@ TEST_F(Listing, ADashNamesStandardInput)
 }
 
 // Standard input on a terminal would wait for typing: it gives the row of a
-// terminal named as a file.
-TEST_F(Listing, StandardInputOnATerminalIsNotWaitedFor)
+// terminal named as a file. An archive through a pipe cannot be read again
+// from its start; redirected from a file, it can.
+TEST_F(Listing, StandardInputOnATerminalOrAnArchiveThroughAPipe)
 {
     int controller;
     int terminal;
@@ -917,6 +915,13 @@ TEST_F(Listing, StandardInputOnATerminalIsNotWaitedFor)
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, echo(args) + kOpening + errorRow("-", kCantRead) + kGoodRow + "\n" + kClosing);
     EXPECT_EQ(result.status, 0);
+
+    TempDir run;
+    writeArchive(run / "stored.zip", "zip-stored", {{"in.gba", makeImage(kGood)}});
+    result = runFed("cat stored.zip | {tool}", {"-"}, run.path);
+    EXPECT_EQ(result.out, echo({"-"}) + kOpening + errorRow("-", kCantRead) + kClosing);
+    result = runFed("{tool} < stored.zip", {"-"}, run.path);
+    EXPECT_EQ(result.out, echo({"-"}) + kOpening + goodRow("-/in.gba") + kClosing);
 }
 
 // Trees walked with -r, made here: nested folders, files that are no image,
