@@ -1130,6 +1130,20 @@ TEST_F(Folders, TheStoreBoundOnBothSides)
     EXPECT_EQ(result.status, 0);
 }
 
+// On a UTF-8 terminal the File column is sized from the arguments before
+// any folder is read: a longer path pushes its row to the right.
+TEST_F(Folders, OnAUtf8TerminalALongerPathPushesItsRow)
+{
+    const Frame frame = {true, 20};
+    const std::vector<std::string> args = {"-r", "roms/sub"};
+    RunResult result = runVeldram(args, dir->path, StdoutTo::terminal, 60, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(result.out, echo(args) + tableOpening(frame) +
+                              dataRow({"roms/sub/deeper/ゲーム.gba", 26}, "HELLO WORLD", "AHWE/01", "00", "00", "01",
+                                      frame) +
+                              "\n" + tableClosing(frame));
+    EXPECT_EQ(result.status, 0);
+}
+
 // A walked file's record is the record of the same path named as an argument.
 TEST_F(Folders, AWalkedFilesRecordIsThatOfItsPath)
 {
