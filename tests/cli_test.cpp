@@ -879,7 +879,7 @@ TEST_F(Listing, ADashNamesStandardInput)
         std::string err;
     } cases[] = {
         {"{tool} < good.gba", {"-"}, kOpening + goodRow("-") + kClosing, ""},
-        {"{tool} < good.gba", {"-h", "--", "-"}, kHtmlOpening + unlinkedRow("HELLO WORLD", "AHWE/01") + kHtmlClosing, ""},
+        {"{tool} < good.gba", {"-hr", "--", "-"}, kHtmlOpening + unlinkedRow("HELLO WORLD", "AHWE/01") + kHtmlClosing, ""},
         {"cat packed.gba.gz | {tool}", {"-p", "-", "-x"},
          kOpening + dataRow("-", "PACKED", kPackedIds, "00", "00", "03") + " [by Bullet-Proof Software]\n" + kClosing,
          "{0}: Unknown option -x\n"},

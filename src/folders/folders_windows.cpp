@@ -81,9 +81,11 @@ FolderRead readFolderEntries(FolderWalk* walk)
     return read;
 }
 
+// After a drive's colon a name is joined as it is: "C:x" is x in the
+// drive's current folder, "C:/x" in its root.
 bool endsInSeparator(const char* path, size_t length)
 {
-    return length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\');
+    return length > 0 && (path[length - 1] == '/' || path[length - 1] == '\\' || path[length - 1] == ':');
 }
 
 int openFoundFile(FolderWalk* walk)

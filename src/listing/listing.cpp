@@ -143,9 +143,9 @@ void writeHtmlLinkStart(const RowName* name)
 
 // The left edge and the File column: the name left-aligned in its width and
 // whole when longer. A member's path follows its archive's name after a
-// slash, which no base name holds; it goes through the same masking. On a
-// terminal the column was sized from the arguments before any archive was
-// read, so a longer member row overflows, as a long name does in a file.
+// slash; it goes through the same masking. On a terminal the column was
+// sized from the arguments before any archive or folder was read, so a
+// longer member row or walked path overflows, as a long name does in a file.
 void writeNameField(const Listing* listing, const RowName* name)
 {
     writeFrameByte(listing, kVertical);
