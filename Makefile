@@ -113,6 +113,7 @@ test-windows: windows
 	@# One Wine server for the whole run (one left by an interrupted run ended
 	@# first): the tests start Wine in parallel, and a start that meets a server
 	@# shutting down after its last client fails.
+	mkdir -p $(WINDOWS_DIR)/wineprefix
 	$(WINE_ENV) wineserver -k 2> /dev/null || true
 	$(WINE_ENV) wineserver -p
 	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "archive/archive.h"
 #include "archive_writer.h"
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
-
-const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
 
 std::string bytesOf(const char* text, size_t size)
 {
@@ -52,8 +47,7 @@ TEST(ArchiveKind, OnlyTheTwoSignaturesCount)
 // Bytes read, short enough for a failure message: their length and CRC-32.
 std::string digest(const std::string& bytes)
 {
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    return std::to_string(bytes.size()) + " bytes, crc " + std::to_string(crc);
+    return std::to_string(bytes.size()) + " bytes, crc " + std::to_string(crc32Of(bytes));
 }
 
 std::string start(const std::string& image)

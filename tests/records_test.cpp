@@ -1,11 +1,8 @@
 // -j and -s end to end: the built binary on images made here, every byte of
 // each record, each table note and each error compared.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,40 +23,21 @@ std::string behindEmptyBlocks(const std::string& bytes, size_t size)
                          static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
     member.append(last, sizeof last);
     member += bytes;
-    const uLong sum = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    for (uLong word : {sum, static_cast<uLong>(bytes.size())})
+    for (uint32_t word : {crc32Of(bytes), static_cast<uint32_t>(bytes.size())})
         for (int shift = 0; shift < 32; shift += 8)
             member += static_cast<char>((word >> shift) & 0xFF);
     return member;
 }
 
-// The sum fields of a record, computed here with zlib and libcrypto.
-std::string sumFields(const std::string& image, const char* save = "null")
-{
-    char crc[9];
-    snprintf(crc, sizeof crc, "%08lx",
-             crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(image.data(), image.size(), digest, &size, EVP_sha1(), nullptr);
-    return ",\"size\":" + std::to_string(image.size()) + ",\"crc32\":\"" + crc + "\",\"sha1\":\"" +
-           hexOf(digest, size) + "\",\"save\":" + save;
-}
-
-const std::string kNoSums = ",\"size\":null,\"crc32\":null,\"sha1\":null,\"save\":null";
-const std::string kNoHeader =
-    ",\"title\":null,\"game_code\":null,\"maker_code\":null,\"maker\":null,\"region\":null,\"unit_code\":null,"
-    "\"device_type\":null,\"version\":null,\"complement\":null,\"computed_complement\":null,"
-    "\"complement_ok\":null,\"fixed_byte_ok\":null,\"logo_ok\":null";
-
+// The cases' short names for the two ends of a record.
 std::string begin(const std::string& file, const std::string& hex = "null")
 {
-    return "{\"file\":\"" + file + "\",\"file_hex\":" + hex + ",\"member\":null,\"member_hex\":null";
+    return recordStart(file, hex);
 }
 
 std::string end(const std::string& error = "null")
 {
-    return ",\"error\":" + error + "}\n";
+    return recordEnd(error);
 }
 
 const ImageFields kPacked = {"PACKED", "APKJ", "8C", 0x00, 0x00, 0x03};
@@ -260,14 +238,6 @@ TEST_F(Records, NamesAreEscapedAndRecoverable)
         expectRun({"-j", n.name}, names_dir.path, begin(n.field, n.hex) + kNoHeader + end("\"Couldn't open file\""));
 }
 
-std::string crcNote(const std::string& image)
-{
-    char note[24];
-    snprintf(note, sizeof note, "[CRC32 %08lX]",
-             crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
-    return note;
-}
-
 // In the table and the page, -s adds the CRC32 note after every other note;
 // an image whose header reads but whose rest cannot be read whole keeps its
 // header row, and the note says why there are no sums.
@@ -277,20 +247,20 @@ TEST_F(Records, SumsInTheTableAndThePage)
     const std::vector<std::string> plain = {"-sp", "good.gba", "bad.gba", "cut.gba.gz", "over.gba.gz", "short.gba"};
     expectRun(plain, dir->path,
               echo(plain) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
-                  " [by Nintendo (1)]" + crcNote(good) + "\n" +
+                  " [by Nintendo (1)]" + crcNote(good, false) + "\n" +
                   dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [by Activision][Real CMP = 91]" +
-                  crcNote(bad) + "\n" + dataRow("cut.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  crcNote(bad, false) + "\n" + dataRow("cut.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
                   " [by Nintendo (1)][Couldn't read image]\n" +
                   dataRow("over.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
                   " [by Nintendo (1)][Image larger than 64 MiB]\n" + errorRow("short.gba", kCantRead) + kClosing);
     const std::vector<std::string> ansi = {"-as", "packed.gba.gz"};
     expectRun(ansi, dir->path,
               echo(ansi) + kOpening + dataRow("packed.gba.gz", "PACKED", "APKJ/8C", "00", "00", "03") + kMagenta +
-                  " " + crcNote(packed) + kReset + "\n" + kClosing);
+                  crcNote(packed) + kReset + "\n" + kClosing);
     const std::vector<std::string> page = {"-hs", "bad.gba"};
     expectRun(page, dir->path,
               echo(page) + kHtmlOpening + htmlDataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") +
-                  "<I> [Real CMP = 91]" + crcNote(bad) + "</I>\n" + kHtmlClosing);
+                  "<I> [Real CMP = 91]" + crcNote(bad, false) + "</I>\n" + kHtmlClosing);
 }
 
 // Images that come through a pipe have no offset to read and no size to
@@ -342,15 +312,13 @@ TEST_F(Records, MembersOfArchives)
 {
     TempDir zips;
     writeFile(zips / "good.gba", good);
-    RunResult made = runTool("/usr/bin/python3",
-                             {"-c", "import zipfile\n"
-                                    "with zipfile.ZipFile('pack.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                    "    z.write('good.gba', 'Game (USA).gba'); z.writestr('notes.txt', 'x')\n"
-                                    "with zipfile.ZipFile('none.zip', 'w') as z:\n"
-                                    "    z.writestr('notes.txt', 'x')\n"},
-                             zips.path);
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string member = "{\"file\":\"pack.zip\",\"file_hex\":null,\"member\":\"Game (USA).gba\",\"member_hex\":null";
+    ASSERT_NO_FATAL_FAILURE(runPython("import zipfile\n"
+                                      "with zipfile.ZipFile('pack.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                      "    z.write('good.gba', 'Game (USA).gba'); z.writestr('notes.txt', 'x')\n"
+                                      "with zipfile.ZipFile('none.zip', 'w') as z:\n"
+                                      "    z.writestr('notes.txt', 'x')\n",
+                                      zips.path));
+    const std::string member = recordStart("pack.zip", "null", "Game (USA).gba");
     expectRun({"-js", "pack.zip", "none.zip"}, zips.path,
               member + withComplement(kGoodHeader, good) + sumFields(good) + end() + begin("none.zip") + kNoHeader +
                   kNoSums + end("\"No image in archive\""));
