@@ -328,7 +328,7 @@ inline std::string rowNotes(const Row& row, bool producer, bool sums)
         notes += note;
     }
     if (sums)
-        notes += "[CRC32 " + crcText(row.image, true) + "]";
+        notes += row.sumsError.empty() ? "[CRC32 " + crcText(row.image, true) + "]" : "[" + row.sumsError + "]";
     return notes;
 }
 

@@ -68,8 +68,8 @@ inline std::string linkTarget(const std::string& path)
     return target;
 }
 
-// Header bytes in a page: mark-up as entities, a bidi control as a '?' for
-// each of its bytes.
+// Header bytes in a page: mark-up as entities, a control byte (below 0x20,
+// and 0x7F) as '?', a bidi control as a '?' for each of its bytes.
 inline std::string htmlText(const std::string& bytes)
 {
     std::string text;
@@ -78,6 +78,12 @@ inline std::string htmlText(const std::string& bytes)
             const size_t length = static_cast<unsigned char>(bytes[at]) == 0xD8 ? 2 : 3;
             text.append(length, '?');
             at += length;
+            continue;
+        }
+        const unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x20 || byte == 0x7F) {
+            text += '?';
+            at++;
             continue;
         }
         switch (bytes[at]) {
@@ -134,7 +140,8 @@ inline std::string errorPart(const std::string& message, const Style& style)
 // A page's row: the link, the title or the error, the rest.
 inline std::string htmlRow(const expected::File& file, const expected::Row& row, const Style& style)
 {
-    const std::string& error = expected::rowError(row, style.sums);
+    // A header whose sums failed keeps its row; its notes say why.
+    const std::string& error = row.headerError;
     std::string tail;
     std::string start;
     if (!error.empty()) {
@@ -154,7 +161,8 @@ inline std::string htmlRow(const expected::File& file, const expected::Row& row,
 // A table's row: the name and title, or the error, and the rest.
 inline std::string tableRow(const expected::File& file, const expected::Row& row, const Style& style)
 {
-    const std::string& error = expected::rowError(row, style.sums);
+    // A header whose sums failed keeps its row; its notes say why.
+    const std::string& error = row.headerError;
     const std::string line = bar(style);
     std::string tail;
     std::string start;
