@@ -107,12 +107,11 @@ void writeCodes(const Listing* listing, const CartridgeHeader* header)
 }
 
 // Bytes a link target may carry as they are; every other byte is
-// percent-encoded, so the link always names the file and nothing else. A
-// slash stays: a walked file's link is its path, segment by segment.
+// percent-encoded, so the link always names the file and nothing else.
 bool isUrlSafe(unsigned char byte)
 {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@/", byte) != nullptr);
+           (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@", byte) != nullptr);
 }
 
 const char* linkTarget(const RowName* name)
@@ -132,9 +131,12 @@ void writeHtmlLinkStart(const RowName* name)
     const char* target = linkTarget(name);
     if (*target == '\0')
         return;
+    // A link given is a path whose slashes part its segments; a name is one
+    // segment, a slash in it encoded like any other byte.
+    const bool path = name->link != nullptr;
     fputs("<A HREF=\"", stdout);
     for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(target); *byte != '\0'; byte++)
-        if (isUrlSafe(*byte))
+        if (isUrlSafe(*byte) || (path && *byte == '/'))
             putchar(*byte);
         else
             printf("%%%02X", *byte);

@@ -19,8 +19,10 @@ enum class ListingStyle { plain, ansi, html };
 struct RowName {
     const char* file;    // the base name of the argument, or a walked file's path from it
     const char* member;  // the member's path in the archive; null for a file
-    // Where the HTML link points; null: at file. Empty: nowhere, as for
-    // standard input or a folder; the row is written without a link.
+    // Where the HTML link points: a relative path, each segment
+    // percent-encoded and its slashes kept; null: at file, one name, a slash
+    // in it encoded too. Empty: nowhere, as for standard input or a folder;
+    // the row is written without a link.
     const char* link;
 };
 
