@@ -646,6 +646,7 @@ protected:
         writeArchive(*dir / "solid.7z", "7z-lzma2",
                      {{"readme.txt", std::string(100000, 'r')}, {"a/good.gba", good}, {"bad.gba", bad}});
         writeFile(*dir / "junk.zip", std::string("PK\3\4", 4) + std::string(200, 'x'));
+        writeZipsOfEveryName(good);
         writeFile(*dir / "plain.gba", good);
         writeFile(*dir / "packed.gba.gz", gzipMember(good));
 
@@ -664,10 +665,44 @@ protected:
     }
     static void TearDownTestSuite() { delete dir; }
 
+    // Names as other programs store them, and a zip of 120 images in five
+    // folders, as Info-ZIP's zip -r writes it, with 400 bytes from the 61st
+    // image's name on in its local header changed.
+    static void writeZipsOfEveryName(const std::string& good)
+    {
+        writeArchive(*dir / "infozip.zip", "zip-infozip",
+                     {{"Homebrew/", ""}, {"Homebrew/Démos ポケモン/", ""}, {kInfoZipName, good}});
+        std::vector<ArchiveMember> names = {{"\xFF\xFE.gba", good}, {"dir\\x.gba", good}, {"a\x1B\\b.gba", good},
+                                            {"D\x82mo.gba", good}};
+        for (ArchiveMember& member : names)
+            member.utf8Flag = member.name[0] == '\xFF' ? 1 : 0;
+        writeArchive(*dir / "names.zip", "zip-stored", names);
+        writeArchive(*dir / "not-utf8.zip", "zip-stored", {names[0]});
+        std::vector<ArchiveMember> folders;
+        for (int folder = 0; folder < 5; folder++) {
+            folders.push_back({"f" + std::to_string(folder) + "/", ""});
+            for (int image = folder * 24; image < folder * 24 + 24; image++)
+                folders.push_back({imageIn120(image), makeImage(kGood, 4096, static_cast<uint32_t>(image))});
+        }
+        writeArchive(*dir / "120.zip", "zip-infozip", folders);
+        std::string zip = readFile(*dir / "120.zip");
+        const size_t name = zip.find(imageIn120(60));
+        for (size_t i = name; i < name + 400; i++)
+            zip[i] = static_cast<char>(zip[i] ^ 0xFF);
+        writeFile(*dir / "damaged120.zip", zip);
+    }
+
+    static std::string imageIn120(int image)
+    {
+        return "f" + std::to_string(image / 24) + "/img" + std::to_string(image) + ".gba";
+    }
+
     static TempDir* dir;
+    static const std::string kInfoZipName;
 };
 
 TempDir* Archives::dir = nullptr;
+const std::string Archives::kInfoZipName = "Homebrew/Démos ポケモン/Snake (Europe) (Ünï).gba";
 
 const std::string kGoodIds = "AHWE/01";
 
@@ -729,6 +764,31 @@ TEST_F(Archives, EveryImageMemberIsListed)
              " [by Nintendo (1)]\n" + dataRow("plain.gba", "HELLO WORLD", kGoodIds, "00", "00", "01") +
              " [by Nintendo (1)]\n" + dataRow("packed.gba.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") +
              " [by Nintendo (1)]\n" + kClosing,
+         "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, dir->path);
+}
+
+// A zip is walked by its central directory: names read the same on every
+// platform, a name flagged UTF-8 that is not still gets its row, and a
+// damaged member costs only its own.
+TEST_F(Archives, ZipsWalkedByTheirCentralDirectory)
+{
+    std::string damaged120;
+    for (int image = 0; image < 120; image++)
+        damaged120 += image == 60 ? errorRow("damaged120.zip/" + imageIn120(image), "Damaged member")
+                                  : goodRow("damaged120.zip/" + imageIn120(image));
+    const Case cases[] = {
+        {"Info-ZIP's UTF-8 names, stored without the UTF-8 flag",
+         {"infozip.zip"}, kOpening + goodRow("infozip.zip/" + kInfoZipName) + kClosing, "", 0},
+        {"one damaged member of 120: the other 119 are listed",
+         {"damaged120.zip"}, kOpening + damaged120 + kClosing, "", 0},
+        {"a name flagged UTF-8 that is not, alone and with others; a backslash as a slash; code page 437",
+         {"not-utf8.zip", "names.zip"},
+         kOpening + goodRow("not-utf8.zip/\xFF\xFE.gba") + goodRow("names.zip/\xFF\xFE.gba") +
+             goodRow("names.zip/dir/x.gba") + goodRow("names.zip/a\x1B/b.gba") + goodRow("names.zip/Démo.gba") +
+             kClosing,
          "", 0},
     };
     for (const Case& c : cases)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "listing_rows.h"
 
 namespace {
@@ -322,6 +323,41 @@ TEST_F(Records, MembersOfArchives)
     expectRun({"-js", "pack.zip", "none.zip"}, zips.path,
               member + withComplement(kGoodHeader, good) + sumFields(good) + end() + begin("none.zip") + kNoHeader +
                   kNoSums + end("\"No image in archive\""));
+}
+
+// A zip walked by its central directory: member holds the name as the
+// listing shows it, member_hex the stored bytes whenever member is not
+// exactly them; a damaged member has its record and the walk goes on.
+TEST_F(Records, MemberNamesAsShownAndAsStored)
+{
+    TempDir zips;
+    std::vector<ArchiveMember> names = {{"\xFF\xFE.gba", good}, {"dir\\x.gba", good}, {"a\x1B\\b.gba", good},
+                                        {"D\x82mo.gba", good},   {"Démo.gba", good},   {"ok.gba", good}};
+    for (size_t i = 0; i < 4; i++)
+        names[i].utf8Flag = i == 0 ? 1 : 0;
+    writeArchive(zips / "names.zip", "zip-stored", names);
+    writeArchive(zips / "infozip.zip", "zip-infozip",
+                 {{"Démos ポケモン/", ""}, {"Démos ポケモン/Snake (Ünï).gba", good}, {"b.gba", good}});
+    std::string zip = readFile(zips / "infozip.zip");
+    const size_t local = zip.find("Démos ポケモン/Snake");
+    for (size_t i = local; i < local + 100; i++)
+        zip[i] = static_cast<char>(zip[i] ^ 0xFF);
+    writeFile(zips / "damaged.zip", zip);
+    auto member = [](const std::string& file, const std::string& name, const std::string& hex) {
+        return "{\"file\":\"" + file + "\",\"file_hex\":null,\"member\":\"" + name + "\",\"member_hex\":" + hex;
+    };
+    const std::string header = withComplement(kGoodHeader, good);
+    expectRun({"-j", "names.zip", "infozip.zip", "damaged.zip"}, zips.path,
+              member("names.zip", "\uFFFD\uFFFD.gba", "\"fffe2e676261\"") + header + end() +
+              member("names.zip", "dir/x.gba", "\"6469725c782e676261\"") + header + end() +
+              member("names.zip", "a\\u001b/b.gba", "\"611b5c622e676261\"") + header + end() +
+              member("names.zip", "Démo.gba", "\"44826d6f2e676261\"") + header + end() +
+              member("names.zip", "Démo.gba", "null") + header + end() +
+              member("names.zip", "ok.gba", "null") + header + end() +
+              member("infozip.zip", "Démos ポケモン/Snake (Ünï).gba", "null") + header + end() +
+              member("infozip.zip", "b.gba", "null") + header + end() +
+              member("damaged.zip", "Démos ポケモン/Snake (Ünï).gba", "null") + kNoHeader +
+              end("\"Damaged member\"") + member("damaged.zip", "b.gba", "null") + header + end());
 }
 
 // What strace shows read from the images, in order: the byte counts. -j

@@ -99,9 +99,16 @@ const char* linkTarget(const char* path, const char* name)
     return namesAFile(own) ? own : "";
 }
 
+// A member's name as the archive stores it, for its record.
+struct StoredName {
+    const char* bytes;
+    size_t length;
+};
+
 // One record, or one row: a header whose sums failed is a data row that says
-// why in its notes.
-void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
+// why in its notes. stored is null but for a member.
+void writeImage(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                const ImageRead* read)
 {
     const Run* run = driver->run;
     if (driver->outputOnTerminal)
@@ -109,8 +116,14 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
     const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
     if (run->records) {
         const bool summed = failure == nullptr && run->sums;
-        const ImageRecord record = {path,        name->member, read->failure == nullptr ? &read->header : nullptr,
-                                    run->sums,   summed ? &read->sums : nullptr, failure};
+        const ImageRecord record = {path,
+                                    name->member,
+                                    stored != nullptr ? stored->bytes : nullptr,
+                                    stored != nullptr ? stored->length : 0,
+                                    read->failure == nullptr ? &read->header : nullptr,
+                                    run->sums,
+                                    summed ? &read->sums : nullptr,
+                                    failure};
         writeRecord(&record);
         return;
     }
@@ -139,7 +152,7 @@ void writeFailure(Driver* driver, const char* path, const RowName* name, const c
 {
     ImageRead read{};
     read.failure = message;
-    writeImage(driver, path, name, &read);
+    writeImage(driver, path, name, nullptr, &read);
 }
 
 // One row per image member, in archive order, then an error row when the
@@ -154,9 +167,11 @@ void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, con
     if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
             const ImageSource source = memberSource(&walk);
+            StoredName stored;
+            stored.bytes = storedMemberName(&walk, &stored.length);
             ImageRead read;
             readImage(driver->reader, &source, driver->run->sums, &read);
-            writeImage(driver, path, &member, &read);
+            writeImage(driver, path, &member, &stored, &read);
         }
     endArchiveWalk(&walk);
     if (step == MemberStep::failed && !ferror(stdout))
@@ -178,7 +193,7 @@ void listOpenFile(Driver* driver, const char* path, const RowName* row, int fd, 
         listArchive(driver, fd, read.archive, path, row);
     closeImage(fd);
     if (read.archive == ArchiveKind::none)
-        writeImage(driver, path, row, &read);
+        writeImage(driver, path, row, nullptr, &read);
 }
 
 // Standard input has no name of its own to link to.
