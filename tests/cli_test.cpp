@@ -339,7 +339,7 @@ std::string damagedAt(StoredMember member, size_t at, char byte)
 const std::string kHelp = std::string(
     "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
     "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
-    "  archives.\n"
+    "  archives; a file named - is standard input, and -r walks folders.\n"
     "Usage: {0} [-acfhjpqrsu] [--] files...\n"
     "  -a - Use ANSI escape sequences for colors\n"
     "  -c - Accepted and ignored: every complement is checked anyway\n"

@@ -45,7 +45,7 @@ const OptionWord kWords[] = {
 const char kProgramTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n";
 const char kUsageAbout[] = "  This program will transparently uncompress GZIPped files.\n";
 const char kHelpAbout[] = "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
-                          "  archives.\n";
+                          "  archives; a file named - is standard input, and -r walks folders.\n";
 
 const OptionLetter* findLetter(char letter)
 {
