@@ -58,6 +58,14 @@ RunResult runVeldram(const std::vector<std::string>& args, const std::string& di
     return runTool(wine != nullptr ? wine : "/usr/bin/wine", wineArgs, dir, target, secondsLimit, environment);
 }
 
+std::string veldramShellCommand()
+{
+    if (!onWindows())
+        return shellCommandFor(kVeldramBinary);
+    const char* wine = getenv("VELDRAM_WINE");
+    return shellCommandFor(wine != nullptr ? wine : "/usr/bin/wine") + " " + shellCommandFor(windowsExe());
+}
+
 std::string programPath()
 {
     if (!onWindows())

@@ -26,6 +26,10 @@ RunResult runVeldram(const std::vector<std::string>& args, const std::string& di
                      StdoutTo target = StdoutTo::file, int secondsLimit = 60,
                      const std::vector<std::string>& environment = {});
 
+// The words of a shell command that runs the tool as runVeldram does, each
+// in single quotes, for a script that feeds its standard input.
+std::string veldramShellCommand();
+
 // Argument 0 as the tool shows it: its full path; Wine puts the Unix root at
 // drive Z:.
 std::string programPath();

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders };
 
 struct OptionLetter {
     const char* help;   // its line in --help
@@ -25,6 +25,7 @@ const OptionLetter kLetters[] = {
     {"Read whole images: size, CRC32, SHA-1 and save type", nullptr, 's', Effect::sums},
     {"Write the UTF-8 form of the table into files and pipes too", nullptr, 'u', Effect::utf8},
     {"Write no echo lines", nullptr, 'q', Effect::quiet},
+    {"Walk folders: list every image file below them", nullptr, 'r', Effect::folders},
 };
 
 struct OptionWord {
@@ -44,7 +45,7 @@ const OptionWord kWords[] = {
 const char kProgramTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n";
 const char kUsageAbout[] = "  This program will transparently uncompress GZIPped files.\n";
 const char kHelpAbout[] = "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
-                          "  archives.\n";
+                          "  archives; a file named - is standard input, and -r walks folders.\n";
 
 const OptionLetter* findLetter(char letter)
 {
@@ -73,6 +74,7 @@ void applyEffect(Run* run, Effect effect)
     case Effect::sums: run->sums = true; break;
     case Effect::utf8: run->utf8 = true; break;
     case Effect::quiet: run->quiet = true; break;
+    case Effect::folders: run->folders = true; break;
     }
 }
 
@@ -146,6 +148,7 @@ void readRun(int argc, char** argv, Run* run)
     run->sums = false;
     run->utf8 = false;
     run->quiet = false;
+    run->folders = false;
     run->files.clear();
     run->unknown.clear();
     bool optionsOpen = true;
@@ -153,7 +156,7 @@ void readRun(int argc, char** argv, Run* run)
         const char* word = argv[i];
         if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
             optionsOpen = false;
-        else if (optionsOpen && word[0] == '-')
+        else if (optionsOpen && word[0] == '-' && strcmp(word, kStandardInput) != 0)
             readOptionWord(run, word);
         else
             run->files.push_back(word);

@@ -9,6 +9,7 @@
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
+#include "folders/folders.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 #include "reading/image_read.h"
@@ -25,6 +26,7 @@ struct Driver {
     TextForm output;
     TextForm errors;
     ImageReader* reader;  // the one every image of the run is read through
+    FolderWalk* walk;     // with -r, the one every folder argument is walked with
     Listing listing;
     Progress progress;
 };
@@ -79,15 +81,22 @@ void buildNotes(const Run* run, const CartridgeHeader* header, char* notes, size
     }
 }
 
+bool namesAFile(const char* name)
+{
+    return strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
 // A link to "", "." or ".." would point at the page, its folder or the one
-// above, and percent-encoded dots count as dots to a browser: such a link
-// takes all that follows the last slash instead ("x\.." for "dir/x\..").
+// above, and percent-encoded dots count as dots to a browser. Where the base
+// name is one of them and the system's own name of the file is not ("x\.."
+// where a backslash is part of a name), the link takes the system's name;
+// where both are, the row names no file and has no link ("").
 const char* linkTarget(const char* path, const char* name)
 {
-    if (strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+    if (namesAFile(name))
         return name;
-    const char* slash = strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
+    const char* own = systemFileName(path);
+    return namesAFile(own) ? own : "";
 }
 
 // A member's name as the archive stores it, for its record.
@@ -172,27 +181,75 @@ void listArchive(Driver* driver, const ArchiveInput* input, ArchiveKind kind, co
 
 // A file is closed before its row is written; an archive, whose first bytes
 // told what it is, after its walk.
-void listFile(Driver* driver, const char* path)
+void listOpenFile(Driver* driver, const char* path, const RowName* row, int fd, bool unreadable)
+{
+    if (fd < 0) {
+        writeFailure(driver, path, row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
+        return;
+    }
+    const ImageSource source = fileSource(fd);
+    ImageRead read;
+    readImage(driver->reader, &source, driver->run->sums, &read);
+    if (read.archive != ArchiveKind::none) {
+        const ArchiveInput input = archiveInputOf(driver->reader, &source, &read);
+        listArchive(driver, &input, read.archive, path, row);
+    }
+    closeImage(fd);
+    if (read.archive == ArchiveKind::none)
+        writeImage(driver, path, row, nullptr, &read);
+}
+
+// Standard input has no name of its own to link to.
+RowName argumentRow(const char* path)
 {
     const char* name = baseName(path);
-    const RowName row = {name, nullptr, linkTarget(path, name)};
+    const bool standardInput = strcmp(path, kStandardInput) == 0;
+    return RowName{name, nullptr, standardInput ? "" : linkTarget(path, name)};
+}
+
+void listFile(Driver* driver, const char* path, const RowName* row)
+{
     bool unreadable;
-    const int fd = openImage(path, &unreadable);
-    if (fd < 0) {
-        writeFailure(driver, path, &row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
-    } else {
-        const ImageSource source = fileSource(fd);
-        ImageRead read;
-        readImage(driver->reader, &source, driver->run->sums, &read);
-        if (read.archive != ArchiveKind::none) {
-            const ArchiveInput input = archiveInputOf(driver->reader, &source, &read);
-            listArchive(driver, &input, read.archive, path, &row);
-        }
-        closeImage(fd);
-        if (read.archive == ArchiveKind::none)
-            writeImage(driver, path, &row, nullptr, &read);
+    const bool standardInput = strcmp(path, kStandardInput) == 0;
+    const int fd = standardInput ? openStandardInput(&unreadable) : openImage(path, &unreadable);
+    listOpenFile(driver, path, row, fd, unreadable);
+}
+
+// Each image file below a folder argument, listed as a file argument would
+// be under its path from the argument, which is also its link: base names
+// repeat across folders.
+void listFolder(Driver* driver)
+{
+    const char* path;
+    const char* message;
+    WalkStep step;
+    while (!ferror(stdout) && (step = nextFolderFile(driver->walk, &path, &message)) != WalkStep::end) {
+        const RowName row = {path, nullptr, path};
+        if (step == WalkStep::file)
+            listOpenFile(driver, path, &row, openFoundFile(driver->walk), false);
+        else
+            writeFailure(driver, path, &row, message);
+        if (driver->outputOnTerminal)
+            fflush(stdout);
     }
-    // The count is of arguments, however many rows an archive gives.
+}
+
+// With -r a folder is walked; anything else, and any folder without -r, is
+// listed as a file, a folder giving the row of a file that cannot be opened.
+void listArgument(Driver* driver, const char* path)
+{
+    const RowName row = argumentRow(path);
+    const char* message = nullptr;
+    FolderStart start = FolderStart::notFolder;
+    if (driver->walk != nullptr && strcmp(path, kStandardInput) != 0)
+        start = beginFolderWalk(driver->walk, path, &message);
+    if (start == FolderStart::walking)
+        listFolder(driver);
+    else if (start == FolderStart::failed)
+        writeFailure(driver, path, &row, message);
+    else
+        listFile(driver, path, &row);
+    // The count is of arguments, however many rows an archive or a folder gives.
     showFileDone(&driver->progress);
 }
 
@@ -242,7 +299,7 @@ int listEveryFile(Driver* driver)
     if (ferror(stdout))
         return reportWriteError(driver, errno);
     for (const char* path : run->files) {
-        listFile(driver, path);
+        listArgument(driver, path);
         // A terminal shows each row as it is made.
         if (driver->outputOnTerminal)
             fflush(stdout);
@@ -261,13 +318,16 @@ void showPieceRead(void* progress, size_t bytes)
     showBytesRead(static_cast<Progress*>(progress), bytes);
 }
 
-// One reader for the whole run, made once: no image costs an allocation.
+// One reader for the whole run, made once: no image costs an allocation;
+// with -r, one walk's store likewise, whose pages are used as folders need them.
 int listFiles(Driver* driver)
 {
     std::unique_ptr<ImageReader> reader(new ImageReader);
+    std::unique_ptr<FolderWalk> walk(driver->run->folders ? new FolderWalk : nullptr);
     const ReadProgress progress = {showPieceRead, &driver->progress};
     startImageReader(reader.get(), &progress);
     driver->reader = reader.get();
+    driver->walk = walk.get();
     const int status = listEveryFile(driver);
     endImageReader(reader.get());
     return status;
@@ -290,7 +350,7 @@ int veldramMain(int argc, char** argv)
     // failed write must be reported with its own.
     const bool outputOnTerminal = isTerminal(stdout);
     Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
-                     nullptr, {}, {}};
+                     nullptr, nullptr, {}, {}};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
