@@ -332,6 +332,26 @@ TEST_F(ArchiveWalkTest, TheReadBoundOnBothSides)
     }
 }
 
+// A nested zip's members count towards the outer archive's member bound, as
+// its own would; the bound passed inside it stops the whole walk, its row
+// on the nested zip.
+TEST_F(ArchiveWalkTest, ANestedZipIsUnderTheOuterBounds)
+{
+    const std::string image = makeImage(kGood, 1024);
+    writeArchive(dir / "inner.zip", "zip-stored", {{"a.gba", image}, {"b.txt", "x"}, {"c.gba", image}});
+    writeArchive(dir / "outer.zip", "zip-stored", {{"inner.zip", readFile(dir / "inner.zip")}, {"d.gba", image}});
+    const Walked within = walk(dir / "outer.zip", {5, 1 << 30});
+    EXPECT_EQ(within.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip/c.gba", "d.gba"}));
+    EXPECT_EQ(within.ending, "");
+    const Walked atOuter = walk(dir / "outer.zip", {4, 1 << 30});
+    EXPECT_EQ(atOuter.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip/c.gba"}));
+    EXPECT_EQ(atOuter.ending, kMemberLimitMessage);
+    const Walked inside = walk(dir / "outer.zip", {3, 1 << 30});
+    EXPECT_EQ(inside.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip"}));
+    EXPECT_EQ(inside.starts, (std::vector<std::string>{start(image), kMemberLimitMessage}));
+    EXPECT_EQ(inside.ending, "");
+}
+
 // Reading on past an image decodes it: a second image in the same 7z block
 // lies behind the whole of the first.
 TEST_F(ArchiveWalkTest, ASecondImageInASolidBlockCostsTheWholeFirst)

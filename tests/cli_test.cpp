@@ -857,6 +857,48 @@ TEST_F(Archives, AGzipImageMemberIsInflated)
         expectEveryByte(c, run.path);
 }
 
+// A .zip member is read as a stream, one level deep, its image members
+// named after it; a zip without an image, or one that cannot be opened,
+// gives the member's own row. A .7z member, which cannot be read without
+// seeking, and an archive inside the nested zip give error rows; the walk
+// goes on after each.
+TEST_F(Archives, AZipInsideAnArchiveIsWalkedOneLevelDeep)
+{
+    TempDir run;
+    const std::string good = makeImage(kGood, 4096);
+    writeArchive(run / "deep.zip", "zip-stored", {{"deep.gba", good}});
+    writeArchive(run / "inner.zip", "zip-streamed",
+                 {{"x.gba", good}, {"deep.zip", readFile(run / "deep.zip")}, {"z.7z", "7z"}, {"y.GBA.gz", gzipMember(good)}});
+    writeArchive(run / "empty.zip", "zip-deflated", {{"readme.txt", "text"}});
+    writeArchive(run / "solid.7z", "7z-lzma2", {{"a.gba", good}});
+    const std::vector<ArchiveMember> members = {{"a.gba", good},
+                                                {"in/inner.zip", readFile(run / "inner.zip")},
+                                                {"empty.zip", readFile(run / "empty.zip")},
+                                                {"junk.zip", std::string("PK\3\4", 4) + std::string(200, 'x')},
+                                                {"b.7z", readFile(run / "solid.7z")},
+                                                {"c.gba", good}};
+    writeArchive(run / "outer.zip", "zip-deflated", members);
+    writeArchive(run / "outer.7z", "7z-lzma2", members);
+    auto rows = [](const std::string& outer) {
+        return goodRow(outer + "/a.gba") + goodRow(outer + "/in/inner.zip/x.gba") +
+               errorRow(outer + "/in/inner.zip/deep.zip", "Archive nested too deep") +
+               errorRow(outer + "/in/inner.zip/z.7z", "Archive nested too deep") +
+               goodRow(outer + "/in/inner.zip/y.GBA.gz") + errorRow(outer + "/empty.zip", "No image in archive") +
+               errorRow(outer + "/junk.zip", kCantRead) + errorRow(outer + "/b.7z", "Archive needs a seekable file") +
+               goodRow(outer + "/c.gba");
+    };
+    const Case cases[] = {
+        {"in a zip", {"outer.zip"}, kOpening + rows("outer.zip") + kClosing, "", 0},
+        {"in a 7z", {"outer.7z"}, kOpening + rows("outer.7z") + kClosing, "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, run.path);
+    const std::string records = runVeldram({"-j", "outer.zip"}, run.path).out;
+    EXPECT_NE(records.find("\"member\":\"in/inner.zip/x.gba\",\"member_hex\":null,\"title\":\"HELLO WORLD\""),
+              std::string::npos)
+        << records;
+}
+
 }  // namespace
 
 namespace {

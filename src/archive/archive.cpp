@@ -30,6 +30,7 @@ const char kMemberLimitMessage[] = "Stopped: too many members";
 const char kDecodedLimitMessage[] = "Stopped: too much to decode";
 const char kReadLimitMessage[] = "Stopped: too much to read";
 const char kNeedsSeekingMessage[] = "Archive needs a seekable file";
+const char kNestedTooDeepMessage[] = "Archive nested too deep";
 
 namespace {
 
@@ -225,9 +226,20 @@ bool isGzipImageName(const char* name)
     return endsWithIgnoringCase(name, length, ".gz") && endsInImageSuffix(name, length - 3);
 }
 
+// A member that is an archive itself, by its name.
+ArchiveKind nestedKindOf(const char* name)
+{
+    const size_t length = strlen(name);
+    if (endsWithIgnoringCase(name, length, ".zip"))
+        return ArchiveKind::zip;
+    return endsWithIgnoringCase(name, length, ".7z") ? ArchiveKind::sevenZip : ArchiveKind::none;
+}
+
+// The members the walk stops at: images, and archives inside the archive.
 bool hasImageEnding(const char* name)
 {
-    return endsInImageSuffix(name, strlen(name)) || isGzipImageName(name);
+    return endsInImageSuffix(name, strlen(name)) || isGzipImageName(name) ||
+           nestedKindOf(name) != ArchiveKind::none;
 }
 
 bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
@@ -410,19 +422,17 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     }
 }
 
-long readPipe(int fd, uint8_t* buffer, size_t count)
-{
-#ifdef _WIN32
-    return _read(fd, buffer, static_cast<unsigned>(count));
-#else
-    return static_cast<long>(read(fd, buffer, count));
-#endif
-}
+long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message);
 
 // Up to ask bytes of a pipe: what was taken from it before the walk first,
-// in place, then a piece read on.
+// in place, then a piece read on; of a nested zip, its member's bytes.
 long readStream(ZipMemberBytes* bytes, size_t ask, const void** piece)
 {
+    if (bytes->from != nullptr) {
+        const char* message;
+        *piece = bytes->piece;
+        return readOwnMember(bytes->from, bytes->piece, ask, &message);
+    }
     for (int i = 0; i < 2; i++) {
         if (bytes->takenLength[i] == 0)
             continue;
@@ -433,7 +443,7 @@ long readStream(ZipMemberBytes* bytes, size_t ask, const void** piece)
         return static_cast<long>(given);
     }
     *piece = bytes->piece;
-    return readPipe(bytes->fd, bytes->piece, ask);
+    return readFileOn(bytes->fd, bytes->piece, ask);
 }
 
 // The zip as libarchive reads it, a piece at a time: a file from where the
@@ -632,7 +642,7 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
     const int fd = input->fd;
     const bool seekable = canSeek(fd);
     if (kind == ArchiveKind::zip) {
-        walk->memberBytes = ZipMemberBytes{fd,      seekable, 0, UINT64_MAX, {input->head, input->rest},
+        walk->memberBytes = ZipMemberBytes{fd,      nullptr, seekable, 0, UINT64_MAX, {input->head, input->rest},
                                            {input->headLength, input->restLength}, nullptr, 0, limits->read, false};
         return (seekable && beginDirectoryWalk(walk, fd)) || beginStreamWalk(walk);
     }
@@ -646,28 +656,6 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
     return walk->reader != nullptr;
 }
 
-MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
-{
-    if (walk->stopped)
-        return MemberStep::end;
-    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
-        if (walk->overMemberLimit)
-            return failWith(kMemberLimitMessage, message);
-        if (walk->listDamaged)
-            return failWith(kDamagedArchiveMessage, message);
-        return walkEnds(walk, message);
-    }
-    NameLocale names;
-    useUtf8Names(walk, &names);
-    MemberStep step =
-        walk->byDirectory ? findImageEntry(walk, name, message) : findImageMember(walk, name, message);
-    if (step == MemberStep::image) {
-        walk->memberName = *name;
-        walk->memberGzip = isGzipImageName(*name);
-    }
-    restoreLocale(walk, &names);
-    return step;
-}
 
 namespace {
 
@@ -683,19 +671,7 @@ long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
     return stopAtLimit(walk, kDecodedLimitMessage, message);
 }
 
-}  // namespace
-
-const char* storedMemberName(const ArchiveWalk* walk, size_t* length)
-{
-    if (walk->byDirectory) {
-        *length = walk->zipEntry.storedNameLength;
-        return reinterpret_cast<const char*>(walk->zipEntry.storedName);
-    }
-    *length = strlen(walk->memberName);
-    return walk->memberName;
-}
-
-long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
+long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
     if (walk->memberBytes.passed)
         return stopAtLimit(walk, kReadLimitMessage, message);
@@ -735,8 +711,184 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
     return static_cast<long>(got);
 }
 
+MemberStep stepOwn(ArchiveWalk* walk, const char** name, const char** message)
+{
+    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
+        if (walk->overMemberLimit)
+            return failWith(kMemberLimitMessage, message);
+        if (walk->listDamaged)
+            return failWith(kDamagedArchiveMessage, message);
+        return walkEnds(walk, message);
+    }
+    NameLocale names;
+    useUtf8Names(walk, &names);
+    MemberStep step =
+        walk->byDirectory ? findImageEntry(walk, name, message) : findImageMember(walk, name, message);
+    if (step == MemberStep::image) {
+        walk->memberName = *name;
+        walk->memberGzip = isGzipImageName(*name);
+        walk->memberFailure = nullptr;
+    }
+    restoreLocale(walk, &names);
+    return step;
+}
+
+void endNested(ArchiveWalk* walk)
+{
+    if (walk->nested == nullptr)
+        return;
+    endArchiveWalk(walk->nested);
+    free(walk->nested);
+    walk->nested = nullptr;
+}
+
+bool isBoundMessage(const char* message)
+{
+    return message == kMemberLimitMessage || message == kDecodedLimitMessage || message == kReadLimitMessage;
+}
+
+// "inner.zip/x.gba" into the walk's nestedName, grown as needed.
+bool nameNested(ArchiveWalk* walk, const char* inner)
+{
+    const size_t outerLength = strlen(walk->memberName);
+    const size_t size = outerLength + 1 + strlen(inner) + 1;
+    if (size > walk->nestedNameSize) {
+        char* grown = static_cast<char*>(realloc(walk->nestedName, size));
+        if (grown == nullptr)
+            return false;
+        walk->nestedName = grown;
+        walk->nestedNameSize = size;
+    }
+    memcpy(walk->nestedName, walk->memberName, outerLength);
+    walk->nestedName[outerLength] = '/';
+    strcpy(walk->nestedName + outerLength + 1, inner);
+    return true;
+}
+
+// The nested zip's next image member, under its own name; at its end, a
+// fault or a zip without an image gives the zip member's own row, and the
+// outer walk goes on, unless a bound stopped the nested one.
+MemberStep stepNested(ArchiveWalk* walk, const char** name)
+{
+    ArchiveWalk* nested = walk->nested;
+    const char* inner;
+    const char* innerMessage = nullptr;
+    const MemberStep step = nextImageMember(nested, &inner, &innerMessage);
+    if (step == MemberStep::image && nameNested(walk, inner)) {
+        *name = walk->nestedName;
+        walk->memberGzip = nested->memberGzip;
+        return step;
+    }
+    walk->membersSeen += nested->membersSeen;
+    walk->decoded += nested->decoded;
+    walk->stopped = walk->stopped || nested->stopped || (step == MemberStep::failed && isBoundMessage(innerMessage));
+    endNested(walk);
+    if (step == MemberStep::end)
+        return step;
+    walk->memberFailure = innerMessage != nullptr ? innerMessage : kCannotOpenMessage;
+    walk->memberGzip = false;
+    *name = walk->memberName;
+    return MemberStep::image;
+}
+
+bool memberUnreadable(const ArchiveWalk* walk)
+{
+    if (walk->byDirectory)
+        return walk->zipEntry.encrypted || walk->memberDamaged;
+    return walk->lib->isEncrypted(walk->entry) != 0;
+}
+
+// A nested zip, read as a stream from the member the walk stands at, under
+// what is left of the walk's bounds.
+bool beginNestedWalk(ArchiveWalk* walk)
+{
+    ArchiveWalk* nested = static_cast<ArchiveWalk*>(malloc(sizeof(ArchiveWalk)));
+    if (nested == nullptr)
+        return false;
+    *nested = ArchiveWalk{};
+    walk->nested = nested;
+    nested->lib = walk->lib;
+    nested->kind = ArchiveKind::zip;
+    nested->depth = walk->depth + 1;
+    nested->limits = {walk->limits.members - walk->membersSeen, walk->limits.decoded - walk->decoded,
+                      walk->limits.read - walk->memberBytes.counted};
+    holdNameResources(nested);
+    nested->memberBytes = ZipMemberBytes{-1, walk, false, 0, 0, {}, {}, nullptr, 0, nested->limits.read, false};
+    return beginStreamWalk(nested);
+}
+
+// The member the walk stands at is an archive: its image members, or the
+// row that says why it gives none. A member that cannot be read gives the
+// row readMember gives it.
+MemberStep enterNested(ArchiveWalk* walk, ArchiveKind kind, const char** name)
+{
+    if (walk->depth > 0 || kind == ArchiveKind::sevenZip) {
+        walk->memberFailure = walk->depth > 0 ? kNestedTooDeepMessage : kNeedsSeekingMessage;
+        return MemberStep::image;
+    }
+    if (memberUnreadable(walk))
+        return MemberStep::image;
+    if (!beginNestedWalk(walk)) {
+        endNested(walk);
+        walk->memberFailure = kCannotOpenMessage;
+        return MemberStep::image;
+    }
+    return stepNested(walk, name);
+}
+
+}  // namespace
+
+MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
+{
+    for (;;) {
+        if (walk->nested != nullptr) {
+            const MemberStep step = stepNested(walk, name);
+            if (step != MemberStep::end)
+                return step;
+        }
+        if (walk->stopped)
+            return MemberStep::end;
+        const MemberStep step = stepOwn(walk, name, message);
+        const ArchiveKind kind = step == MemberStep::image ? nestedKindOf(*name) : ArchiveKind::none;
+        if (kind == ArchiveKind::none)
+            return step;
+        const MemberStep nestedStep = enterNested(walk, kind, name);
+        if (nestedStep != MemberStep::end)
+            return nestedStep;
+    }
+}
+
+long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
+{
+    if (walk->memberFailure != nullptr) {
+        *message = walk->memberFailure;
+        return -1;
+    }
+    if (walk->nested != nullptr)
+        return readMember(walk->nested, buffer, size, message);
+    return readOwnMember(walk, buffer, size, message);
+}
+
+const char* storedMemberName(const ArchiveWalk* walk, size_t* length)
+{
+    if (walk->nested != nullptr) {
+        *length = strlen(walk->nestedName);
+        return walk->nestedName;
+    }
+    if (walk->byDirectory) {
+        *length = walk->zipEntry.storedNameLength;
+        return reinterpret_cast<const char*>(walk->zipEntry.storedName);
+    }
+    *length = strlen(walk->memberName);
+    return walk->memberName;
+}
+
+
 void endArchiveWalk(ArchiveWalk* walk)
 {
+    endNested(walk);
+    free(walk->nestedName);
+    walk->nestedName = nullptr;
     if (walk->lib != nullptr)
         closeMemberReader(walk);
     releaseDirectoryBuffers(walk);

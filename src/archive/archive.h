@@ -55,11 +55,14 @@ struct ArchiveInput {
     size_t restLength;
 };
 
+struct ArchiveWalk;
+
 // A zip's bytes as libarchive reads them through the walk, every byte read
 // or skipped counted against the bound: by the central directory, the file
 // from a member's local header on, up to its end; on a pipe, the stream.
 struct ZipMemberBytes {
     int fd;
+    ArchiveWalk* from;           // a nested zip: read from that walk's member instead
     bool seekable;
     uint64_t position;
     uint64_t end;                // seekable only
@@ -109,6 +112,16 @@ struct ArchiveWalk {
     bool memberDamaged;             // its local header cannot be read
     bool memberCharged;             // its read-ahead was counted as decoded
     uint16_t memberMethod;          // its local header's compression method
+    // A .zip member is walked as an archive of its own, one level deep, read
+    // as a stream from this walk's member: its image members are this walk's
+    // next ones, named "inner.zip/x.gba" in nestedName.
+    unsigned depth;                 // 0 for a file's own archive
+    ArchiveWalk* nested;
+    char* nestedName;
+    size_t nestedNameSize;
+    // The member the walk stands at gives a row of its own with this message
+    // instead of an image: a nested archive that cannot be read, or its end.
+    const char* memberFailure;
 };
 
 enum class MemberStep {
@@ -128,7 +141,11 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
 
 // Moves to the next image member (a regular file whose name ends in .gba,
 // .agb, .mb or .bin, in any case, or in one of those and .gz: memberGzip),
-// in archive order: the central
+// in archive order. A member whose name ends in .zip gives, in its place, the
+// image members of that zip, read as a stream, named "inner.zip/x.gba", and
+// a row of its own when it ends in a fault or holds no image; a .7z member
+// (kNeedsSeekingMessage), and a .zip or .7z one inside it
+// (kNestedTooDeepMessage), give only that row;: the central
 // directory's order in a zip that has one. On image, *name is the member's
 // path in the archive, valid until the next step: in a zip walked by its
 // directory as decideZipName gives it, the same on every platform; else as
@@ -160,5 +177,6 @@ extern const char kMemberLimitMessage[];    // more members than the bound
 extern const char kDecodedLimitMessage[];   // more to decode than the bound
 extern const char kReadLimitMessage[];      // more of a zip to read or skip than the bound
 extern const char kNeedsSeekingMessage[];   // a 7z that cannot be read but by seeking
+extern const char kNestedTooDeepMessage[];  // an archive inside an archive inside an archive
 
 #endif

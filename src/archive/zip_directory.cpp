@@ -293,6 +293,15 @@ bool entrySignatureAt(ZipDirectoryReader* reader, uint64_t end)
 
 }  // namespace
 
+long readFileOn(int fd, void* buffer, size_t count)
+{
+#ifdef _WIN32
+    return _read(fd, buffer, static_cast<unsigned>(count));
+#else
+    return static_cast<long>(read(fd, buffer, count));
+#endif
+}
+
 long readFileAt(int fd, uint64_t offset, void* buffer, size_t count)
 {
     char* into = static_cast<char*>(buffer);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "archive/zip_directory.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -11,15 +13,6 @@
 #endif
 
 namespace {
-
-long readSome(int fd, uint8_t* buffer, size_t size)
-{
-#ifdef _WIN32
-    return _read(fd, buffer, static_cast<unsigned>(size));
-#else
-    return static_cast<long>(read(fd, buffer, size));
-#endif
-}
 
 // Fills buffer from the file as far as it goes; false on a read error or
 // when the bound would be passed. Sets atEnd at end of file.
@@ -35,7 +28,7 @@ bool loadBytes(FileInput* input, uint8_t* buffer, size_t size, size_t* got)
         if (ask > input->bound - input->inputRead)
             ask = static_cast<size_t>(input->bound - input->inputRead);
         long count = input->pull.read != nullptr ? input->pull.read(input->pull.context, buffer + *got, ask)
-                                                 : readSome(input->fd, buffer + *got, ask);
+                                                 : readFileOn(input->fd, buffer + *got, ask);
         if (count < 0)
             return false;
         if (count == 0)
