@@ -63,7 +63,8 @@ long readPiece(ImageReader* reader, const ImageSource* source, const char** fail
 }
 
 // Only a file's own first bytes make it an archive: a gzip-compressed
-// archive is inflated as an image, and a member is never walked into.
+// archive is inflated as an image, and a member is walked into only by its
+// name, by the archive walk itself.
 ArchiveKind ownArchiveKind(const ImageReader* reader, const ImageSource* source, const ImageRead* read)
 {
     if (source->kind != SourceKind::file || read->headerBytes <= 0 || !fileIsPlain(&reader->file))
