@@ -350,6 +350,17 @@ TEST_F(ArchiveWalkTest, ANestedZipIsUnderTheOuterBounds)
     EXPECT_EQ(inside.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip"}));
     EXPECT_EQ(inside.starts, (std::vector<std::string>{start(image), kMemberLimitMessage}));
     EXPECT_EQ(inside.ending, "");
+
+    // Decoded: the nested zip's bytes as read from its member, then what its
+    // walk decodes (each member read in a stream costs the read-ahead).
+    writeArchive(dir / "one.zip", "zip-stored", {{"a.gba", image}});
+    const std::string one = readFile(dir / "one.zip");
+    writeArchive(dir / "outer.zip", "zip-stored", {{"one.zip", one}, {"d.gba", image}});
+    const unsigned long long fits = one.size() + kZipReadAhead + 512 + 512;
+    const Walked decoded = walk(dir / "outer.zip", {100, fits});
+    EXPECT_EQ(decoded.starts, (std::vector<std::string>{start(image), start(image)}));
+    const Walked overDecoded = walk(dir / "outer.zip", {100, fits - 1});
+    EXPECT_EQ(overDecoded.starts, (std::vector<std::string>{start(image), kDecodedLimitMessage}));
 }
 
 // Reading on past an image decodes it: a second image in the same 7z block
