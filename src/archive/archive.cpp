@@ -610,8 +610,14 @@ bool beginStreamWalk(ArchiveWalk* walk)
     return openZipReader(walk->lib, bytes, &walk->reader);
 }
 
+// Windows' lseek on a pipe need not fail: only a file on disk can seek.
 bool canSeek(int fd)
 {
+#ifdef _WIN32
+    const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
+    if (handle == -1 || GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK)
+        return false;
+#endif
     return rewindFile(fd);
 }
 
