@@ -5,6 +5,7 @@ make_seven_zip.py OUT SPEC, where SPEC is a JSON object:
                 name        its name (absent: the archive has no names)
                 fill        [BYTE, COUNT]: its data, COUNT bytes of BYTE
                             (absent: the member has no data stream)
+                file        instead, its data: the bytes of that file
                 attributes  its attributes (unix mode in the high 16 bits
                             with 0x8000 set); absent: 0
                 folder      true: without data, a folder (default: an
@@ -20,11 +21,14 @@ make_seven_zip.py OUT SPEC, where SPEC is a JSON object:
               sizes are then left out)
   extraFolders  that many folders more, each of no stream, declared after
               the data's folder
+  listSize    the list's size in bytes, as stored or unpacked: padded to
+              it with a dummy property of the files
   damage      "nextHeaderCrc", "headerCrc" (the encoded header's folder
               CRC) or "offsetPastEnd"
 """
 import json
 import lzma
+import os
 import struct
 import sys
 import zlib
@@ -105,15 +109,19 @@ def streams_info(pack_pos, pack_sizes, folders, substreams=None):
     return out + b"\x00"
 
 
-def files_info(members, extra):
+def files_info(members, extra, padding=0):
     """extra: that many members more, empty files named x where the others
-    have names."""
+    have names; padding: bytes of a dummy property, its head included."""
     out = b"\x05" + number(len(members) + extra)
-    empty = [m.get("fill") is None for m in members]
+    if padding:
+        # its size in four bytes, as a NUMBER may be written
+        size = padding - 5
+        out += b"\x19" + bytes([0xE0 | size >> 24]) + (size & 0xFFFFFF).to_bytes(3, "little") + b"\0" * size
+    empty = [not has_data(m) for m in members]
     if any(empty) or extra:
         vector = bit_vector(empty, extra)
         out += b"\x0e" + number(len(vector)) + vector
-        files = [not m.get("folder", False) for m in members if m.get("fill") is None]
+        files = [not m.get("folder", False) for m in members if not has_data(m)]
         vector = bit_vector(files, extra)
         out += b"\x0f" + number(len(vector)) + vector
     if any("name" in m for m in members):
@@ -125,6 +133,27 @@ def files_info(members, extra):
     return out + b"\x00"
 
 
+def data_of(member):
+    """The member's data in pieces, or None when it has no data stream."""
+    if "file" in member:
+        with open(member["file"], "rb") as source:
+            yield source.read()
+        return
+    byte, count = member["fill"]
+    piece = bytes([byte]) * min(count, 1 << 22)
+    while count > 0:
+        yield piece[:count]
+        count -= len(piece[:count])
+
+
+def size_of(member):
+    return os.path.getsize(member["file"]) if "file" in member else member["fill"][1]
+
+
+def has_data(member):
+    return "file" in member or "fill" in member
+
+
 def write_data(target, members, method):
     """Writes every member's data as one stream; returns its packed size."""
     compressor = None
@@ -132,14 +161,8 @@ def write_data(target, members, method):
         compressor = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[
             {"id": lzma.FILTER_LZMA1, "dict_size": LZMA_DICT, "lc": 3, "lp": 0, "pb": 2, "preset": 0}])
     written = 0
-    for member in members:
-        if member.get("fill") is None:
-            continue
-        byte, count = member["fill"]
-        piece = bytes([byte]) * min(count, 1 << 22)
-        while count > 0:
-            part = piece[:count]
-            count -= len(part)
+    for member in filter(has_data, members):
+        for part in data_of(member):
             out = compressor.compress(part) if compressor else part
             target.write(out)
             written += len(out)
@@ -151,7 +174,7 @@ def write_data(target, members, method):
 
 
 def main_streams(spec, members, packed_size):
-    sizes = [m["fill"][1] for m in members if m.get("fill") is not None]
+    sizes = [size_of(m) for m in members if has_data(m)]
     if not sizes and not spec.get("extraFolders") and "unpackStreams" not in spec:
         return b""
     method = spec.get("data", "lzma")
@@ -187,7 +210,11 @@ def main():
     with open(out, "wb") as target:
         target.write(b"\0" * 32)
         packed_size = write_data(target, members, spec.get("data", "lzma"))
-        header = b"\x01" + main_streams(spec, members, packed_size) + files_info(members, spec.get("emptyMembers", 0)) + b"\x00"
+        streams = main_streams(spec, members, packed_size)
+        header = b"\x01" + streams + files_info(members, spec.get("emptyMembers", 0)) + b"\x00"
+        if "listSize" in spec:
+            padding = spec["listSize"] - len(header)
+            header = b"\x01" + streams + files_info(members, spec.get("emptyMembers", 0), padding) + b"\x00"
         form = spec.get("header", "lzma")
         if form != "plain":
             packed, coders = encode_header(header, form)
