@@ -66,6 +66,7 @@ struct Walked {
     std::vector<std::string> names;     // image members, in order
     std::vector<std::string> starts;    // a digest of what was read of each, or its message
     std::string ending;                 // "" at a clean end, else the message
+    unsigned long long decoded = 0;     // what the walk counted as decoded
 };
 
 ArchiveKind kindOf(const std::string& path)
@@ -97,6 +98,7 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     }
     if (step == MemberStep::failed)
         result.ending = message;
+    result.decoded = walk.decoded;
     endArchiveWalk(&walk);
     close(fd);
     return result;
@@ -275,11 +277,14 @@ TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
     const Walked listed = walk(dir / "link.7z", {100, 5000 + 512});
     EXPECT_EQ(listed.starts, std::vector<std::string>{digest(zeros)});
     EXPECT_EQ(listed.ending, "");
+    EXPECT_EQ(listed.decoded, 5000u + 512);
     const Walked refusedImage = walk(dir / "link.7z", {100, 5000 + 511});
     EXPECT_EQ(refusedImage.starts, std::vector<std::string>{kDecodedLimitMessage});
+    // Refused before libarchive reads the link's header, and so its target.
     const Walked refusedLink = walk(dir / "link.7z", {100, 4999});
     EXPECT_TRUE(refusedLink.names.empty());
     EXPECT_EQ(refusedLink.ending, kDecodedLimitMessage);
+    EXPECT_EQ(refusedLink.decoded, 0u);
 }
 
 // A 7z archive whose list of members is encrypted is not walked.

@@ -166,13 +166,14 @@ uint64_t takeCount(Reading* r)
     return count;
 }
 
-// A count the member bound holds, times perMember.
+// A count the member bound holds, times perMember; none past it.
 uint64_t takeBoundedCount(Reading* r, uint64_t perMember)
 {
     const uint64_t count = takeNumber(r);
-    if (count > r->bound * perMember)
-        stop(r, SevenZipVerdict::tooManyMembers);
-    return count;
+    if (count <= r->bound * perMember)
+        return count;
+    stop(r, SevenZipVerdict::tooManyMembers);
+    return 0;
 }
 
 void expect(Reading* r, uint8_t id)
@@ -466,7 +467,7 @@ void readStreamsInfo(Reading* r, Streams* streams)
     if (id == kUnpackInfo) {
         readCodersInfo(r, streams);
         uint64_t packed = 0;
-        for (uint64_t i = 0; i < streams->folders; i++)
+        for (uint64_t i = 0; i < streams->folders && reading(r); i++)
             packed += streams->folder[i].packedStreams;
         if (packed > streams->packStreams)
             stop(r, SevenZipVerdict::unreadable);
