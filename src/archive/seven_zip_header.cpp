@@ -81,15 +81,11 @@ enum : uint8_t {
     kDummy = 0x19,
 };
 
-// Coder IDs, read as libarchive reads them: the ID's bytes, most significant first.
-enum : uint64_t {
-    kCopyCoder = 0x00,
-    kLzma2Coder = 0x21,
-    kLzmaCoder = 0x030101,
-    kZipCipher = 0x06F10101,
-    kRarCipher = 0x06F10303,
-    kAesCipher = 0x06F10701,
-};
+// Coder IDs, read as libarchive reads them: the ID's bytes, most significant
+// first. Those of the coders that pack a list decoded here,
+enum : uint64_t { kCopyCoder = 0x00, kLzma2Coder = 0x21, kLzmaCoder = 0x030101 };
+// and the ciphers: 7-Zip's AES, and the two others libarchive knows.
+const uint64_t kCiphers[] = {0x06F10701, 0x06F10101, 0x06F10303};
 
 // libarchive refuses a folder of more coders, and any count past its own
 // ceiling (where this reader's bounds have not refused it first).
@@ -98,10 +94,8 @@ constexpr uint64_t kLibraryCountCeiling = 100000000;
 // In and out streams of a folder, all its coders together: 7-Zip's own bound.
 constexpr uint64_t kMostFolderStreams = 64;
 
-constexpr uint32_t kFileTypeMask = 0170000;
-constexpr uint32_t kRegularFile = 0100000;
-constexpr uint32_t kFolderType = 0040000;
-constexpr uint32_t kSymbolicLink = 0120000;
+// The file types of a unix mode.
+enum : uint32_t { kFileTypeMask = 0170000, kRegularFile = 0100000, kFolderType = 0040000, kSymbolicLink = 0120000 };
 
 // The list being read, and the first stop met: every read after a stop gives
 // zeros, so that a loop ends at the first kEnd it reads.
@@ -731,7 +725,10 @@ struct PackedList {
 
 bool isCipher(uint64_t coder)
 {
-    return coder == kAesCipher || coder == kZipCipher || coder == kRarCipher;
+    for (uint64_t cipher : kCiphers)
+        if (coder == cipher)
+            return true;
+    return false;
 }
 
 // Only a list packed by one coder that is decoded here is read: LZMA or
