@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
