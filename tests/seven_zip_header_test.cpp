@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -170,6 +171,30 @@ TEST_F(SevenZipHeaderTest, ArchivesOfOtherWritersAreReadAsLibarchiveReadsThem)
         EXPECT_EQ(read.verdict, SevenZipVerdict::fits);
         EXPECT_EQ(read.images, 3u);
         EXPECT_EQ(read.members, libarchiveListing(dir / "other.7z").members);
+    }
+    // 7-Zip's, with its switches for links, blocks, filters, methods and an
+    // unpacked list.
+    TempDir stage;
+    writeFile(stage / "a.gba", image);
+    writeFile(stage / "prog.exe", image + image);
+    writeFile(stage / "empty.gba", "");
+    ASSERT_EQ(symlink("a.gba", (stage / "link.gba").c_str()), 0);
+    ASSERT_EQ(mkdir((stage / "folder.gba").c_str(), 0755), 0);
+    const std::vector<std::vector<std::string>> switches = {
+        {"-snl"}, {"-snl", "-ms=off"}, {"-mf=BCJ2"}, {"-snl", "-mhc=off"}, {"-m0=PPMd"}, {"-mx0"}};
+    for (const std::vector<std::string>& chosen : switches) {
+        SCOPED_TRACE(chosen.back());
+        std::vector<std::string> args = {"a", "-bd", dir / "7zz.7z"};
+        args.insert(args.end(), chosen.begin(), chosen.end());
+        args.push_back(".");
+        unlink((dir / "7zz.7z").c_str());
+        ASSERT_EQ(runTool(VELDRAM_7ZZ, args, stage.path).status, 0);
+        const Read read = readHeaderOf(dir / "7zz.7z");
+        const Read listed = libarchiveListing(dir / "7zz.7z");
+        EXPECT_EQ(read.verdict, SevenZipVerdict::fits);
+        EXPECT_EQ(read.members, listed.members);
+        EXPECT_EQ(read.images, listed.images);
+        EXPECT_GE(read.images, 2u);
     }
     // No next header at all: an archive of no member.
     writeFile(dir / "empty.7z", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8) + std::string(24, '\0'));
