@@ -6,6 +6,7 @@
 // members alike.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -97,26 +98,31 @@ Outcome readPath(Reader* reader, const std::string& path, bool sums)
     return outcome;
 }
 
-// The bytes come through a pipe, written by a thread that stops when the
-// reader closes its end.
+// The bytes come through a pipe, written by a child process that stops when
+// the reader closes its end. A process, not a thread: under qemu-user a
+// thread blocked in a write to a pipe whose reader went away may never
+// return.
 Outcome readThroughPipe(Reader* reader, const std::string& bytes, bool sums)
 {
-    signal(SIGPIPE, SIG_IGN);
     int ends[2];
     if (pipe(ends) != 0)
         return Outcome{};
-    std::thread writer([&bytes, end = ends[1]] {
+    const pid_t writer = fork();
+    if (writer == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        close(ends[0]);
         for (size_t done = 0; done < bytes.size();) {
-            ssize_t wrote = write(end, bytes.data() + done, bytes.size() - done);
+            ssize_t wrote = write(ends[1], bytes.data() + done, bytes.size() - done);
             if (wrote <= 0)
                 break;
             done += static_cast<size_t>(wrote);
         }
-        close(end);
-    });
+        _exit(0);
+    }
+    close(ends[1]);
     Outcome outcome = readFd(reader, ends[0], sums);
     close(ends[0]);
-    writer.join();
+    waitpid(writer, nullptr, 0);
     return outcome;
 }
 
