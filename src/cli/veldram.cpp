@@ -1,14 +1,17 @@
 #include "cli/veldram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "archive/archive.h"
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
+#include "cli/workers.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 #include "reading/image_read.h"
@@ -24,7 +27,8 @@ struct Driver {
     bool outputOnTerminal;  // rows are flushed one by one, the progress line cleared first
     TextForm output;
     TextForm errors;
-    ImageReader* reader;  // the one every image of the run is read through
+    ImageReader* reader;  // in this thread, the one every image is read through
+    int writeError;       // errno of the write that failed
     Listing listing;
     Progress progress;
 };
@@ -55,6 +59,15 @@ void reportUnknownOptions(const Driver* driver)
         writeOutsideText(stderr, unknown.text, unknown.length, TextSource::argument, &driver->errors);
         fputs("\n", stderr);
     }
+}
+
+// A command line that cannot run is refused whole, before anything is
+// written.
+int reportMistake(const Driver* driver)
+{
+    writeProgram(driver);
+    fprintf(stderr, ": %s\n", driver->run->mistake);
+    return 1;
 }
 
 void appendNote(char* notes, size_t size, const char* note)
@@ -124,56 +137,54 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
     writeNoteSuffix(&driver->listing, notes);
 }
 
-// The row or record of a file that gives no image, or of an archive's own
-// error.
-void writeFailure(Driver* driver, const char* path, const RowName* name, const char* message)
-{
-    ImageRead read{};
-    read.failure = message;
-    writeImage(driver, path, name, &read);
-}
-
-// One row per image member, in archive order, then an error row when the
-// archive ends in a fault, holds no image or passes a bound. Every row links
-// where the archive's own row would.
-void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, const RowName* archive)
-{
-    ArchiveWalk walk;
-    const char* message;
-    RowName member = *archive;
-    MemberStep step = MemberStep::failed;
-    if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
-        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
-            const ImageSource source = memberSource(&walk);
-            ImageRead read;
-            readImage(driver->reader, &source, driver->run->sums, &read);
-            writeImage(driver, path, &member, &read);
-        }
-    endArchiveWalk(&walk);
-    if (step == MemberStep::failed && !ferror(stdout))
-        writeFailure(driver, path, archive, message);
-}
-
-// A file is closed before its row is written; an archive, whose first bytes
-// told what it is, after its walk.
-void listFile(Driver* driver, const char* path)
+// The row name of a file argument; an archive's member rows add the member.
+RowName rowNameOf(const char* path)
 {
     const char* name = baseName(path);
-    const RowName row = {name, nullptr, linkTarget(path, name)};
+    return RowName{name, nullptr, linkTarget(path, name)};
+}
+
+// Every image a file argument gives, handed to results in order: an
+// archive's members as its walk reaches them, then the file's own image or
+// error, or the archive's own error row. A file is closed before its own
+// row is handed over; an archive, whose first bytes told what it is, after
+// its walk. The same in the main thread and in a worker.
+void readArgument(const void* sums, ImageReader* reader, const char* path, const ImageSink* results)
+{
+    ImageRead read{};
     bool unreadable;
     const int fd = openImage(path, &unreadable);
     if (fd < 0) {
-        writeFailure(driver, path, &row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
+        read.failure = unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage;
     } else {
-        const ImageSource source = fileSource(fd);
-        ImageRead read;
-        readImage(driver->reader, &source, driver->run->sums, &read);
-        if (read.archive != ArchiveKind::none)
-            listArchive(driver, fd, read.archive, path, &row);
+        readImageFile(reader, fd, *static_cast<const bool*>(sums), results, &read);
         closeImage(fd);
-        if (read.archive == ArchiveKind::none)
-            writeImage(driver, path, &row, &read);
     }
+    if (read.archive == ArchiveKind::none || read.failure != nullptr)
+        results->image(results->context, nullptr, &read);
+}
+
+// The rows of one file, written as they are read.
+struct RowsOfFile {
+    Driver* driver;
+    const char* path;
+    RowName name;
+};
+
+bool writeRowOfFile(void* context, const char* member, const ImageRead* read)
+{
+    RowsOfFile* rows = static_cast<RowsOfFile*>(context);
+    RowName name = rows->name;
+    name.member = member;
+    writeImage(rows->driver, rows->path, &name, read);
+    return !ferror(stdout);
+}
+
+void listFile(Driver* driver, const char* path)
+{
+    RowsOfFile rows = {driver, path, rowNameOf(path)};
+    const ImageSink results = {writeRowOfFile, &rows};
+    readArgument(&driver->run->sums, driver->reader, path, &results);
     // The count is of arguments, however many rows an archive gives.
     showFileDone(&driver->progress);
 }
@@ -211,8 +222,102 @@ int writeUsageText(Driver* driver)
     return finishOutput(driver, 1);
 }
 
+// After each file: a terminal shows each row as it is made. Writes only fail
+// when a row is written, so errno is still the write's.
+bool fileWritten(Driver* driver)
+{
+    if (driver->outputOnTerminal)
+        fflush(stdout);
+    if (!ferror(stdout))
+        return true;
+    driver->writeError = errno;
+    return false;
+}
+
+void showPieceRead(void* progress, size_t bytes)
+{
+    showBytesRead(static_cast<Progress*>(progress), bytes);
+}
+
+// One file after another in this thread, through one reader made once for
+// the run: no image costs an allocation.
+bool listInThisThread(Driver* driver)
+{
+    std::unique_ptr<ImageReader> reader(new ImageReader);
+    const ReadProgress progress = {showPieceRead, &driver->progress};
+    startImageReader(reader.get(), &progress);
+    driver->reader = reader.get();
+    bool written = true;
+    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path) {
+        listFile(driver, *path);
+        written = fileWritten(driver);
+    }
+    endImageReader(reader.get());
+    driver->reader = nullptr;
+    return written;
+}
+
+// Often enough for the progress line, which changes five times a second.
+constexpr int kWriterWait = 100;  // milliseconds
+
+// Writes what the oldest file in flight gives next, if it comes within the
+// wait. False when a write failed.
+bool writeWhatComesBack(Driver* driver, Workers* workers)
+{
+    const NextResult next = nextResult(workers, kWriterWait);
+    if (next.kind == NextKind::image) {
+        RowName name = next.file->name;
+        name.member = next.member;
+        writeImage(driver, next.file->path, &name, next.read);
+        imageWritten(workers);
+        if (!ferror(stdout))
+            return true;
+        driver->writeError = errno;
+        return false;
+    }
+    showBytesReadSoFar(&driver->progress, workers->bytesRead.load(std::memory_order_relaxed));
+    if (next.kind != NextKind::fileDone)
+        return true;
+    showFileDone(&driver->progress);
+    return fileWritten(driver);
+}
+
+// The files read on worker threads, the rows written here, in the order of
+// the files; a failed write stops the workers.
+bool listOnWorkers(Driver* driver, int threads)
+{
+    Workers workers;
+    const FileReading reading = {readArgument, &driver->run->sums};
+    startWorkers(&workers, threads, &reading);
+    bool written = true;
+    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path) {
+        while (written && !workersHaveRoom(&workers))
+            written = writeWhatComesBack(driver, &workers);
+        const FileToRead file = {*path, rowNameOf(*path)};
+        if (written)
+            handOver(&workers, &file);
+    }
+    while (written && filesInFlight(&workers))
+        written = writeWhatComesBack(driver, &workers);
+    stopWorkers(&workers);
+    return written;
+}
+
+// -t, or one thread per online CPU, and no more than there are files. Only
+// whole images are worth reading on other threads: without -s the listing
+// reads headers only, in this thread.
+int threadsToReadOn(const Run* run)
+{
+    if (!run->sums)
+        return 1;
+    unsigned threads = run->threads > 0 ? static_cast<unsigned>(run->threads) : std::thread::hardware_concurrency();
+    threads = std::min(threads, static_cast<unsigned>(kMostThreads));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, run->files.size()));
+    return threads > 1 ? static_cast<int>(threads) : 1;
+}
+
 // The listing proper: opening lines, a row (or rows) per file, closing lines.
-int listEveryFile(Driver* driver)
+int listFiles(Driver* driver)
 {
     const Run* run = driver->run;
     selectListingStyle(&driver->listing, &run->listing, &driver->output);
@@ -223,36 +328,13 @@ int listEveryFile(Driver* driver)
         writeOpening(&driver->listing);
     if (ferror(stdout))
         return reportWriteError(driver, errno);
-    for (const char* path : run->files) {
-        listFile(driver, path);
-        // A terminal shows each row as it is made.
-        if (driver->outputOnTerminal)
-            fflush(stdout);
-        // Writes only fail when a row is written, so errno is still the write's.
-        if (ferror(stdout))
-            return reportWriteError(driver, errno);
-    }
+    const int threads = threadsToReadOn(run);
+    if (!(threads > 1 ? listOnWorkers(driver, threads) : listInThisThread(driver)))
+        return reportWriteError(driver, driver->writeError);
     hideProgress(&driver->progress);
     if (!run->records)
         writeClosing(&driver->listing);
     return finishOutput(driver, 0);
-}
-
-void showPieceRead(void* progress, size_t bytes)
-{
-    showBytesRead(static_cast<Progress*>(progress), bytes);
-}
-
-// One reader for the whole run, made once: no image costs an allocation.
-int listFiles(Driver* driver)
-{
-    std::unique_ptr<ImageReader> reader(new ImageReader);
-    const ReadProgress progress = {showPieceRead, &driver->progress};
-    startImageReader(reader.get(), &progress);
-    driver->reader = reader.get();
-    const int status = listEveryFile(driver);
-    endImageReader(reader.get());
-    return status;
 }
 
 }  // namespace
@@ -272,7 +354,7 @@ int veldramMain(int argc, char** argv)
     // failed write must be reported with its own.
     const bool outputOnTerminal = isTerminal(stdout);
     Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
-                     nullptr, {}, {}};
+                     nullptr, 0, {}, {}};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
@@ -285,6 +367,8 @@ int veldramMain(int argc, char** argv)
         driver.output.terminal = true;
         driver.output.utf8 = true;
     }
+    if (run.mistake != nullptr)
+        return reportMistake(&driver);
     if (run.information != Information::none)
         return writeInformation(&driver);
     // Records are for programs: nothing but records on standard output. In
