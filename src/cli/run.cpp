@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, threads };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders, threads };
 
 struct OptionLetter {
     const char* help;   // its line in --help
@@ -29,6 +29,7 @@ const OptionLetter kLetters[] = {
     {"With -s, read images on N threads, 1 to 256 (default: one per CPU)", nullptr, "N", 't', Effect::threads},
     {"Write the UTF-8 form of the table into files and pipes too", nullptr, nullptr, 'u', Effect::utf8},
     {"Write no echo lines", nullptr, nullptr, 'q', Effect::quiet},
+    {"Walk folders: list every image file below them", nullptr, nullptr, 'r', Effect::folders},
 };
 
 // The texts name the bound.
@@ -53,7 +54,7 @@ const OptionWord kWords[] = {
 const char kProgramTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n";
 const char kUsageAbout[] = "  This program will transparently uncompress GZIPped files.\n";
 const char kHelpAbout[] = "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
-                          "  archives.\n";
+                          "  archives; a file named - is standard input, and -r walks folders.\n";
 
 const OptionLetter* findLetter(char letter)
 {
@@ -82,6 +83,7 @@ void applyEffect(Run* run, Effect effect)
     case Effect::sums: run->sums = true; break;
     case Effect::utf8: run->utf8 = true; break;
     case Effect::quiet: run->quiet = true; break;
+    case Effect::folders: run->folders = true; break;
     case Effect::threads: break;
     }
 }
@@ -209,6 +211,7 @@ void readRun(int argc, char** argv, Run* run)
     run->quiet = false;
     run->threads = 0;
     run->mistake = nullptr;
+    run->folders = false;
     run->files.clear();
     run->unknown.clear();
     bool optionsOpen = true;
@@ -216,7 +219,7 @@ void readRun(int argc, char** argv, Run* run)
         const char* word = argv[i];
         if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
             optionsOpen = false;
-        else if (optionsOpen && word[0] == '-')
+        else if (optionsOpen && word[0] == '-' && strcmp(word, kStandardInput) != 0)
             i += readOptionWord(run, word, i + 1 < argc ? argv[i + 1] : nullptr);
         else
             run->files.push_back(word);

@@ -10,6 +10,10 @@
 
 #include "listing/listing.h"
 
+// The file word that names standard input, before and after "--": a word of
+// its own, never an option. A file named "-" is named "./-".
+inline constexpr char kStandardInput[] = "-";
+
 // What the run was asked for besides a listing.
 enum class Information { none, help, version };
 
@@ -29,9 +33,10 @@ struct Run {
     bool sums;                  // -s: every image read whole for its sums
     bool utf8;                  // -u: the UTF-8 form wherever the listing goes
     bool quiet;                 // -q: no echo lines
+    bool folders;               // -r: a folder is walked for the image files below it
     int threads;                // -t: threads to read on with -s; 0: one per online CPU
     const char* mistake;        // null, or why the run cannot be made: the message after argument 0
-    std::vector<const char*> files;       // every file word, in order
+    std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand
 };
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -101,9 +102,41 @@ int openImage(const char* path, bool* unreadable)
     return _wopen(toSystem(systemForm), _O_RDONLY | _O_BINARY);
 }
 
+bool namesRegularFile(const char* path)
+{
+    const char16_t* systemForm = systemPath(&arguments, path);
+    struct _stat64 info;
+    const int found = systemForm == nullptr ? _stat64(path, &info) : _wstat64(toSystem(systemForm), &info);
+    return found == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// A console would wait for someone to type an image; the descriptor of a
+// redirected file or a pipe reads bytes as they are, never CR LF as LF.
+int openStandardInput(bool* unreadable)
+{
+    DWORD mode;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    *unreadable = input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode) != 0;
+    if (*unreadable)
+        return -1;
+    const int fd = _dup(_fileno(stdin));
+    if (fd >= 0)
+        _setmode(fd, _O_BINARY);
+    return fd;
+}
+
 void closeImage(int fd)
 {
     _close(fd);
+}
+
+const char* systemFileName(const char* path)
+{
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; at++)
+        if (*at == '/' || *at == '\\')
+            name = at + 1;
+    return name;
 }
 
 // A console, not any character device: NUL is one too. Only standard output

@@ -12,6 +12,7 @@
 #include "cli/run.h"
 #include "cli/startup.h"
 #include "cli/workers.h"
+#include "folders/folders.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 #include "reading/image_read.h"
@@ -28,6 +29,7 @@ struct Driver {
     TextForm output;
     TextForm errors;
     ImageReader* reader;  // in this thread, the one every image is read through
+    FolderWalk* walk;     // with -r, the one every folder argument is walked with
     int writeError;       // errno of the write that failed
     Listing listing;
     Progress progress;
@@ -92,20 +94,34 @@ void buildNotes(const Run* run, const CartridgeHeader* header, char* notes, size
     }
 }
 
-// A link to "", "." or ".." would point at the page, its folder or the one
-// above, and percent-encoded dots count as dots to a browser: such a link
-// takes all that follows the last slash instead ("x\.." for "dir/x\..").
-const char* linkTarget(const char* path, const char* name)
+bool namesAFile(const char* name)
 {
-    if (strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
-        return name;
-    const char* slash = strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
+    return strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
+// A link to "", "." or ".." would point at the page, its folder or the one
+// above, and percent-encoded dots count as dots to a browser. Where the base
+// name is one of them and the system's own name of the file is not ("x\.."
+// where a backslash is part of a name), the link takes the system's name;
+// where both are, the row names no file and has no link ("").
+const char* linkTarget(const char* path, const char* name)
+{
+    if (namesAFile(name))
+        return name;
+    const char* own = systemFileName(path);
+    return namesAFile(own) ? own : "";
+}
+
+// A member's name as the archive stores it, for its record.
+struct StoredName {
+    const char* bytes;
+    size_t length;
+};
+
 // One record, or one row: a header whose sums failed is a data row that says
-// why in its notes.
-void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
+// why in its notes. stored is null but for a member.
+void writeImage(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                const ImageRead* read)
 {
     const Run* run = driver->run;
     if (driver->outputOnTerminal)
@@ -113,8 +129,14 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
     const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
     if (run->records) {
         const bool summed = failure == nullptr && run->sums;
-        const ImageRecord record = {path,        name->member, read->failure == nullptr ? &read->header : nullptr,
-                                    run->sums,   summed ? &read->sums : nullptr, failure};
+        const ImageRecord record = {path,
+                                    name->member,
+                                    stored != nullptr ? stored->bytes : nullptr,
+                                    stored != nullptr ? stored->length : 0,
+                                    read->failure == nullptr ? &read->header : nullptr,
+                                    run->sums,
+                                    summed ? &read->sums : nullptr,
+                                    failure};
         writeRecord(&record);
         return;
     }
@@ -137,56 +159,221 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
     writeNoteSuffix(&driver->listing, notes);
 }
 
-// The row name of a file argument; an archive's member rows add the member.
-RowName rowNameOf(const char* path)
-{
-    const char* name = baseName(path);
-    return RowName{name, nullptr, linkTarget(path, name)};
-}
-
-// Every image a file argument gives, handed to results in order: an
-// archive's members as its walk reaches them, then the file's own image or
-// error, or the archive's own error row. A file is closed before its own
-// row is handed over; an archive, whose first bytes told what it is, after
-// its walk. The same in the main thread and in a worker.
-void readArgument(const void* sums, ImageReader* reader, const char* path, const ImageSink* results)
+// Reads the file open on fd, or says why there is nothing to read, handing
+// every image to results in order: an archive's members as its walk reaches
+// them, then the file's own image or error, or the archive's own error row.
+// A file is closed before its own row is handed over; an archive, whose
+// first bytes told what it is, after its walk.
+void readOpenFile(ImageReader* reader, bool sums, int fd, const char* failure, const ImageSink* results)
 {
     ImageRead read{};
-    bool unreadable;
-    const int fd = openImage(path, &unreadable);
-    if (fd < 0) {
-        read.failure = unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage;
-    } else {
-        readImageFile(reader, fd, *static_cast<const bool*>(sums), results, &read);
+    read.failure = failure;
+    if (failure == nullptr) {
+        readImageFile(reader, fd, sums, results, &read);
         closeImage(fd);
     }
     if (read.archive == ArchiveKind::none || read.failure != nullptr)
         results->image(results->context, nullptr, &read);
 }
 
+// The same in this thread and in a worker: a file argument is opened where
+// it is read.
+void readFile(const void* sums, ImageReader* reader, const FileToRead* file, const ImageSink* results)
+{
+    int fd = file->fd;
+    const char* failure = file->failure;
+    if (failure == nullptr && fd == kOpenInWorker) {
+        bool unreadable;
+        fd = strcmp(file->path, kStandardInput) == 0 ? openStandardInput(&unreadable)
+                                                     : openImage(file->path, &unreadable);
+        if (fd < 0)
+            failure = unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage;
+    }
+    readOpenFile(reader, *static_cast<const bool*>(sums), fd, failure, results);
+}
+
 // The rows of one file, written as they are read.
 struct RowsOfFile {
     Driver* driver;
-    const char* path;
-    RowName name;
+    const FileToRead* file;
 };
 
-bool writeRowOfFile(void* context, const char* member, const ImageRead* read)
+bool writeRowOfFile(void* context, const ImageMember* member, const ImageRead* read)
 {
-    RowsOfFile* rows = static_cast<RowsOfFile*>(context);
-    RowName name = rows->name;
-    name.member = member;
-    writeImage(rows->driver, rows->path, &name, read);
+    const RowsOfFile* rows = static_cast<const RowsOfFile*>(context);
+    RowName name = rows->file->name;
+    StoredName stored = {};
+    if (member != nullptr) {
+        name.member = member->name;
+        stored = StoredName{member->stored, member->storedLength};
+    }
+    writeImage(rows->driver, rows->file->path, &name, member != nullptr ? &stored : nullptr, read);
     return !ferror(stdout);
 }
 
-void listFile(Driver* driver, const char* path)
+// After each file: a terminal shows each row as it is made. Writes only fail
+// when a row is written, so errno is still the write's.
+bool fileWritten(Driver* driver)
 {
-    RowsOfFile rows = {driver, path, rowNameOf(path)};
+    if (driver->outputOnTerminal)
+        fflush(stdout);
+    if (!ferror(stdout))
+        return true;
+    driver->writeError = errno;
+    return false;
+}
+
+// Takes the files of the run one at a time, in order; false when a write
+// failed.
+using FileTaker = bool (*)(Driver* driver, void* context, const FileToRead* file);
+
+bool listInThisThread(Driver* driver, void*, const FileToRead* file)
+{
+    if (file->path == nullptr)
+        return true;
+    RowsOfFile rows = {driver, file};
     const ImageSink results = {writeRowOfFile, &rows};
-    readArgument(&driver->run->sums, driver->reader, path, &results);
-    // The count is of arguments, however many rows an archive gives.
-    showFileDone(&driver->progress);
+    readFile(&driver->run->sums, driver->reader, file, &results);
+    return fileWritten(driver);
+}
+
+// Standard input has no name of its own to link to.
+RowName argumentRow(const char* path)
+{
+    const char* name = baseName(path);
+    const bool standardInput = strcmp(path, kStandardInput) == 0;
+    return RowName{name, nullptr, standardInput ? "" : linkTarget(path, name)};
+}
+
+// Each image file below a folder argument, taken as a file argument would
+// be under its path from the argument, which is also its link: base names
+// repeat across folders. The walk opens each file it finds as it stands at
+// it.
+bool takeFolderFiles(Driver* driver, FileTaker take, void* context)
+{
+    const char* path;
+    const char* message = nullptr;
+    WalkStep step;
+    bool taken = true;
+    while (taken && (step = nextFolderFile(driver->walk, &path, &message)) != WalkStep::end) {
+        FileToRead file = {path, RowName{path, nullptr, path}, -1, message, false, false};
+        if (step == WalkStep::file) {
+            file.fd = openFoundFile(driver->walk);
+            file.failure = file.fd < 0 ? kCantOpenFileMessage : nullptr;
+        }
+        taken = take(driver, context, &file);
+    }
+    return taken;
+}
+
+// With -r a folder is walked; anything else, and any folder without -r, is
+// taken as a file, a folder giving the row of a file that cannot be opened.
+bool takeArgumentFiles(Driver* driver, const char* path, FileTaker take, void* context)
+{
+    FileToRead file = {path, argumentRow(path), kOpenInWorker, nullptr, false, true};
+    FolderStart start = FolderStart::notFolder;
+    if (driver->walk != nullptr && strcmp(path, kStandardInput) != 0)
+        start = beginFolderWalk(driver->walk, path, &file.failure);
+    if (start != FolderStart::walking)
+        return take(driver, context, &file);
+    if (!takeFolderFiles(driver, take, context))
+        return false;
+    // The end of the argument, for the progress line.
+    const FileToRead end = {nullptr, RowName{}, -1, nullptr, false, true};
+    return take(driver, context, &end);
+}
+
+// One file after another in this thread, through one reader made once for
+// the run: no image costs an allocation.
+bool listArgumentsInThisThread(Driver* driver)
+{
+    bool written = true;
+    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path) {
+        written = takeArgumentFiles(driver, *path, listInThisThread, nullptr);
+        // The count is of arguments, however many rows an archive or a folder gives.
+        showFileDone(&driver->progress);
+    }
+    return written;
+}
+
+// Often enough for the progress line, which changes five times a second.
+constexpr int kWriterWait = 100;  // milliseconds
+
+// Writes what the oldest file in flight gives next, if it comes within the
+// wait. False when a write failed.
+bool writeWhatComesBack(Driver* driver, Workers* workers)
+{
+    const NextResult next = nextResult(workers, kWriterWait);
+    if (next.kind == NextKind::image) {
+        const HeldImage* image = next.image;
+        RowName name = next.file->name;
+        name.member = image->inArchive ? image->member.c_str() : nullptr;
+        const StoredName stored = {image->stored.data(), image->stored.size()};
+        writeImage(driver, next.file->path, &name, image->inArchive ? &stored : nullptr, &image->read);
+        imageWritten(workers);
+        if (!ferror(stdout))
+            return true;
+        driver->writeError = errno;
+        return false;
+    }
+    showBytesReadSoFar(&driver->progress, workers->bytesRead.load(std::memory_order_relaxed));
+    if (next.kind != NextKind::fileDone)
+        return true;
+    if (next.file->endsArgument)
+        showFileDone(&driver->progress);
+    return fileWritten(driver);
+}
+
+// Standard input, a FIFO or a device that two arguments name gives its bytes
+// to the first to read them: such files are read one after another.
+bool sharesInput(const FileToRead* file)
+{
+    if (file->fd != kOpenInWorker || file->failure != nullptr)
+        return false;
+    return strcmp(file->path, kStandardInput) == 0 || !namesRegularFile(file->path);
+}
+
+// Hands the file over once there is room for it, writing what comes back
+// meanwhile.
+bool handOverFile(Driver* driver, void* workers, const FileToRead* file)
+{
+    Workers* to = static_cast<Workers*>(workers);
+    FileToRead handed = *file;
+    handed.sharesInput = sharesInput(file);
+    bool written = true;
+    while (written && !workersHaveRoomFor(to, &handed))
+        written = writeWhatComesBack(driver, to);
+    if (written)
+        handOver(to, &handed);
+    return written;
+}
+
+// The files read on worker threads, the rows written here, in the order of
+// the files; a failed write stops the workers.
+bool listArgumentsOnWorkers(Driver* driver, int threads)
+{
+    Workers workers;
+    const FileReading reading = {readFile, &driver->run->sums};
+    startWorkers(&workers, threads, &reading);
+    bool written = true;
+    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path)
+        written = takeArgumentFiles(driver, *path, handOverFile, &workers);
+    while (written && filesInFlight(&workers))
+        written = writeWhatComesBack(driver, &workers);
+    stopWorkers(&workers);
+    return written;
+}
+
+// -t, or one thread per online CPU. Only whole images are worth reading on
+// other threads: without -s the listing reads headers only, in this thread,
+// as it does when there is one file and no folder to walk.
+int threadsToReadOn(const Run* run)
+{
+    if (!run->sums || (run->files.size() < 2 && !run->folders))
+        return 1;
+    const unsigned online = std::thread::hardware_concurrency();
+    const unsigned threads = run->threads > 0 ? static_cast<unsigned>(run->threads) : std::max(online, 1u);
+    return static_cast<int>(std::min(threads, static_cast<unsigned>(kMostThreads)));
 }
 
 // A listing cut short by a full disk must not look like a whole one.
@@ -222,102 +409,8 @@ int writeUsageText(Driver* driver)
     return finishOutput(driver, 1);
 }
 
-// After each file: a terminal shows each row as it is made. Writes only fail
-// when a row is written, so errno is still the write's.
-bool fileWritten(Driver* driver)
-{
-    if (driver->outputOnTerminal)
-        fflush(stdout);
-    if (!ferror(stdout))
-        return true;
-    driver->writeError = errno;
-    return false;
-}
-
-void showPieceRead(void* progress, size_t bytes)
-{
-    showBytesRead(static_cast<Progress*>(progress), bytes);
-}
-
-// One file after another in this thread, through one reader made once for
-// the run: no image costs an allocation.
-bool listInThisThread(Driver* driver)
-{
-    std::unique_ptr<ImageReader> reader(new ImageReader);
-    const ReadProgress progress = {showPieceRead, &driver->progress};
-    startImageReader(reader.get(), &progress);
-    driver->reader = reader.get();
-    bool written = true;
-    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path) {
-        listFile(driver, *path);
-        written = fileWritten(driver);
-    }
-    endImageReader(reader.get());
-    driver->reader = nullptr;
-    return written;
-}
-
-// Often enough for the progress line, which changes five times a second.
-constexpr int kWriterWait = 100;  // milliseconds
-
-// Writes what the oldest file in flight gives next, if it comes within the
-// wait. False when a write failed.
-bool writeWhatComesBack(Driver* driver, Workers* workers)
-{
-    const NextResult next = nextResult(workers, kWriterWait);
-    if (next.kind == NextKind::image) {
-        RowName name = next.file->name;
-        name.member = next.member;
-        writeImage(driver, next.file->path, &name, next.read);
-        imageWritten(workers);
-        if (!ferror(stdout))
-            return true;
-        driver->writeError = errno;
-        return false;
-    }
-    showBytesReadSoFar(&driver->progress, workers->bytesRead.load(std::memory_order_relaxed));
-    if (next.kind != NextKind::fileDone)
-        return true;
-    showFileDone(&driver->progress);
-    return fileWritten(driver);
-}
-
-// The files read on worker threads, the rows written here, in the order of
-// the files; a failed write stops the workers.
-bool listOnWorkers(Driver* driver, int threads)
-{
-    Workers workers;
-    const FileReading reading = {readArgument, &driver->run->sums};
-    startWorkers(&workers, threads, &reading);
-    bool written = true;
-    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path) {
-        while (written && !workersHaveRoom(&workers))
-            written = writeWhatComesBack(driver, &workers);
-        const FileToRead file = {*path, rowNameOf(*path)};
-        if (written)
-            handOver(&workers, &file);
-    }
-    while (written && filesInFlight(&workers))
-        written = writeWhatComesBack(driver, &workers);
-    stopWorkers(&workers);
-    return written;
-}
-
-// -t, or one thread per online CPU, and no more than there are files. Only
-// whole images are worth reading on other threads: without -s the listing
-// reads headers only, in this thread.
-int threadsToReadOn(const Run* run)
-{
-    if (!run->sums)
-        return 1;
-    unsigned threads = run->threads > 0 ? static_cast<unsigned>(run->threads) : std::thread::hardware_concurrency();
-    threads = std::min(threads, static_cast<unsigned>(kMostThreads));
-    threads = static_cast<unsigned>(std::min<size_t>(threads, run->files.size()));
-    return threads > 1 ? static_cast<int>(threads) : 1;
-}
-
 // The listing proper: opening lines, a row (or rows) per file, closing lines.
-int listFiles(Driver* driver)
+int listEveryFile(Driver* driver)
 {
     const Run* run = driver->run;
     selectListingStyle(&driver->listing, &run->listing, &driver->output);
@@ -329,12 +422,32 @@ int listFiles(Driver* driver)
     if (ferror(stdout))
         return reportWriteError(driver, errno);
     const int threads = threadsToReadOn(run);
-    if (!(threads > 1 ? listOnWorkers(driver, threads) : listInThisThread(driver)))
+    if (!(threads > 1 ? listArgumentsOnWorkers(driver, threads) : listArgumentsInThisThread(driver)))
         return reportWriteError(driver, driver->writeError);
     hideProgress(&driver->progress);
     if (!run->records)
         writeClosing(&driver->listing);
     return finishOutput(driver, 0);
+}
+
+void showPieceRead(void* progress, size_t bytes)
+{
+    showBytesRead(static_cast<Progress*>(progress), bytes);
+}
+
+// One reader for the whole run, made once: no image costs an allocation;
+// with -r, one walk's store likewise, whose pages are used as folders need them.
+int listFiles(Driver* driver)
+{
+    std::unique_ptr<ImageReader> reader(new ImageReader);
+    std::unique_ptr<FolderWalk> walk(driver->run->folders ? new FolderWalk : nullptr);
+    const ReadProgress progress = {showPieceRead, &driver->progress};
+    startImageReader(reader.get(), &progress);
+    driver->reader = reader.get();
+    driver->walk = walk.get();
+    const int status = listEveryFile(driver);
+    endImageReader(reader.get());
+    return status;
 }
 
 }  // namespace
@@ -354,7 +467,7 @@ int veldramMain(int argc, char** argv)
     // failed write must be reported with its own.
     const bool outputOnTerminal = isTerminal(stdout);
     Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
-                     nullptr, 0, {}, {}};
+                     nullptr, nullptr, 0, {}, {}};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;

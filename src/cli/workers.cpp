@@ -1,6 +1,7 @@
 #include "cli/workers.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -26,7 +27,7 @@ void tellWriterIfOldest(Workers* workers, uint64_t number)
 
 // Copies the image into the file's ring, once it has room: the walk's names
 // and the reader's buffers are reused for the next image.
-bool handBackImage(void* context, const char* member, const ImageRead* read)
+bool handBackImage(void* context, const ImageMember* member, const ImageRead* read)
 {
     const HandBack* back = static_cast<const HandBack*>(context);
     Workers* workers = back->workers;
@@ -38,8 +39,10 @@ bool handBackImage(void* context, const char* member, const ImageRead* read)
     HeldImage* held = &file->images[(file->first + file->count) % kImagesHeld];
     held->read = *read;
     held->inArchive = member != nullptr;
-    if (member != nullptr)
-        held->member.assign(member);
+    if (member != nullptr) {
+        held->member.assign(member->name);
+        held->stored.assign(member->stored, member->storedLength);
+    }
     file->count++;
     tellWriterIfOldest(workers, back->number);
     return true;
@@ -79,10 +82,22 @@ void work(Workers* workers)
         HandBack back = {workers, number};
         const ImageSink results = {handBackImage, &back};
         const FileReading* reading = &workers->reading;
-        reading->readFile(reading->context, reader.get(), fileNumbered(workers, number)->file.path, &results);
+        const FileToRead* file = &fileNumbered(workers, number)->file;
+        if (file->path != nullptr)
+            reading->readFile(reading->context, reader.get(), file, &results);
         markDone(workers, number);
     }
     endImageReader(reader.get());
+}
+
+// A name that points into the path handed over points into its copy.
+const char* pointedAgain(const char* path, const char* name, const char* copy)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(path);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(name);
+    if (name == nullptr || at < start || at > start + strlen(path))
+        return name;
+    return copy + (at - start);
 }
 
 }  // namespace
@@ -94,6 +109,7 @@ void startWorkers(Workers* workers, int threads, const FileReading* reading)
     workers->handedOver = 0;
     workers->taken = 0;
     workers->written = 0;
+    workers->afterShared = 0;
     workers->stopping = false;
     workers->bytesRead = 0;
     for (int i = 0; i < threads; i++)
@@ -102,9 +118,10 @@ void startWorkers(Workers* workers, int threads, const FileReading* reading)
 
 // handedOver and written change in the writer's thread only, which is the
 // one that asks.
-bool workersHaveRoom(const Workers* workers)
+bool workersHaveRoomFor(const Workers* workers, const FileToRead* file)
 {
-    return workers->handedOver - workers->written < workers->files.size();
+    return workers->handedOver - workers->written < workers->files.size() &&
+           (!file->sharesInput || workers->written >= workers->afterShared);
 }
 
 bool filesInFlight(const Workers* workers)
@@ -117,6 +134,14 @@ void handOver(Workers* workers, const FileToRead* file)
     std::lock_guard<std::mutex> lock(workers->lock);
     FileInFlight* slot = fileNumbered(workers, workers->handedOver);
     slot->file = *file;
+    if (file->path != nullptr) {
+        slot->path.assign(file->path);
+        slot->file.path = slot->path.c_str();
+        slot->file.name.file = pointedAgain(file->path, file->name.file, slot->path.c_str());
+        slot->file.name.link = pointedAgain(file->path, file->name.link, slot->path.c_str());
+    }
+    if (file->sharesInput)
+        workers->afterShared = workers->handedOver + 1;
     slot->first = 0;
     slot->count = 0;
     slot->done = false;
@@ -128,21 +153,19 @@ NextResult nextResult(Workers* workers, int milliseconds)
 {
     std::unique_lock<std::mutex> lock(workers->lock);
     if (workers->written == workers->handedOver)
-        return NextResult{NextKind::waiting, nullptr, nullptr, nullptr};
+        return NextResult{NextKind::waiting, nullptr, nullptr};
     FileInFlight* oldest = fileNumbered(workers, workers->written);
     workers->imageHandedBack.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                       [oldest] { return oldest->count > 0 || oldest->done; });
     // The image stays where it is, untouched by its worker, until it is
     // written.
-    if (oldest->count > 0) {
-        const HeldImage* held = &oldest->images[oldest->first];
-        return NextResult{NextKind::image, &oldest->file, held->inArchive ? held->member.c_str() : nullptr,
-                          &held->read};
-    }
+    if (oldest->count > 0)
+        return NextResult{NextKind::image, &oldest->file, &oldest->images[oldest->first]};
     if (!oldest->done)
-        return NextResult{NextKind::waiting, nullptr, nullptr, nullptr};
+        return NextResult{NextKind::waiting, nullptr, nullptr};
+    // Its slot is handed over again only after the writer is done with it.
     workers->written++;
-    return NextResult{NextKind::fileDone, nullptr, nullptr, nullptr};
+    return NextResult{NextKind::fileDone, &oldest->file, nullptr};
 }
 
 void imageWritten(Workers* workers)

@@ -24,29 +24,42 @@
 // The images a file may hold waiting for the writer before its worker waits.
 enum : size_t { kImagesHeld = 8 };
 
-// One file handed over: what to read, and the name its rows show.
+// One file handed over, as the run found it, and the name its rows show.
+// A file with no path gives no image: it marks the end of an argument whose
+// files came before it.
 struct FileToRead {
-    const char* path;
-    RowName name;
+    const char* path;     // copied when handed over: a folder walk's lasts one step
+    RowName name;         // may point into path
+    int fd;               // open already (a folder walk opens what it finds), or kOpenInWorker
+    const char* failure;  // not null: nothing to read, the file's row says this
+    // Standard input, a FIFO, a device: another argument may read the same
+    // input, so such a file is read only once every earlier one is written.
+    bool sharesInput;
+    bool endsArgument;    // the progress line counts arguments
 };
+
+constexpr int kOpenInWorker = -2;
 
 // What a worker does with a file: reads it through the worker's reader and
 // hands every image it gives to results (ImageSink), in order.
 struct FileReading {
-    void (*readFile)(const void* context, ImageReader* reader, const char* path, const ImageSink* results);
+    void (*readFile)(const void* context, ImageReader* reader, const FileToRead* file, const ImageSink* results);
     const void* context;
 };
 
-// One image a worker handed back.
+// One image a worker handed back: the member's names are copies, whose
+// capacity is kept from one image to the next.
 struct HeldImage {
     ImageRead read;
-    std::string member;  // its capacity is kept from one image to the next
     bool inArchive;
+    std::string member;
+    std::string stored;  // the member's name as the archive stores it
 };
 
 // A file in flight: the fields belong to the functions below.
 struct FileInFlight {
     FileToRead file;
+    std::string path;  // file.path and the names in it point here
     HeldImage images[kImagesHeld];  // a ring: count images from first on
     size_t first;
     size_t count;
@@ -64,6 +77,7 @@ struct Workers {
     uint64_t handedOver;  // files handed over so far
     uint64_t taken;       // of them, taken by a worker
     uint64_t written;     // of them, every image written
+    uint64_t afterShared; // the number after the last one that shares its input
     bool stopping;
     std::atomic<uint64_t> bytesRead;  // by every worker, for the progress line
     std::vector<std::thread> threads;
@@ -72,9 +86,9 @@ struct Workers {
 // Starts threads workers (at least 2) that read files as reading says.
 void startWorkers(Workers* workers, int threads, const FileReading* reading);
 
-// Whether a file can be handed over now; when not, the writer first writes
-// what the oldest file gave.
-bool workersHaveRoom(const Workers* workers);
+// Whether the file can be handed over now; when not, the writer first
+// writes what the oldest file gave.
+bool workersHaveRoomFor(const Workers* workers, const FileToRead* file);
 void handOver(Workers* workers, const FileToRead* file);
 
 // Whether any file handed over is not yet all written.
@@ -88,9 +102,8 @@ enum class NextKind {
 
 struct NextResult {
     NextKind kind;
-    const FileToRead* file;  // image: the file it came from
-    const char* member;      // image: its member's path, null for the file's own
-    const ImageRead* read;   // image
+    const FileToRead* file;  // image and fileDone: the file
+    const HeldImage* image;  // image
 };
 
 // What the oldest file in flight gives next, waiting up to milliseconds for it.

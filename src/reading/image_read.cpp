@@ -81,15 +81,16 @@ const char* readArchiveMembers(ImageReader* reader, int fd, ArchiveKind kind, bo
 {
     ArchiveWalk walk;
     const char* message = nullptr;
-    const char* name = nullptr;
+    ImageMember member = {};
     MemberStep step = MemberStep::failed;
     bool goOn = true;
     if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
-        while (goOn && (step = nextImageMember(&walk, &name, &message)) == MemberStep::image) {
+        while (goOn && (step = nextImageMember(&walk, &member.name, &message)) == MemberStep::image) {
+            member.stored = storedMemberName(&walk, &member.storedLength);
             const ImageSource source = memberSource(&walk);
             ImageRead read;
             readImage(reader, &source, sums, &read);
-            goOn = members->image(members->context, name, &read);
+            goOn = members->image(members->context, &member, &read);
         }
     endArchiveWalk(&walk);
     return step == MemberStep::failed ? message : nullptr;

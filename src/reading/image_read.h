@@ -85,11 +85,20 @@ struct ImageRead {
 // when it cannot be read on. A file found to be an archive is not summed.
 void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read);
 
+// An archive's image member as the walk stands at it: its path in the
+// archive, and its name as the archive stores it (storedMemberName); both
+// valid only until the walk's next step.
+struct ImageMember {
+    const char* name;
+    const char* stored;
+    size_t storedLength;
+};
+
 // Takes the images a file gives, one at a time, in order: an archive's image
-// members by their path in the archive (valid only for the call), and the
-// file's own image or error with a null member. False ends the file's read.
+// members, and the file's own image or error with a null member. False ends
+// the file's read.
 struct ImageSink {
-    bool (*image)(void* context, const char* member, const ImageRead* read);
+    bool (*image)(void* context, const ImageMember* member, const ImageRead* read);
     void* context;
 };
 
