@@ -893,27 +893,6 @@ TEST_F(Archives, OnlySumsLoadLibcrypto)
     EXPECT_TRUE(runOpensLibrary(*dir, {"-s", "plain.gba"}, "libcrypto.so"));
 }
 
-// A word for bash, in single quotes.
-std::string shellWord(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs the tool through bash, "{tool}" in script standing for the tool and
-// its arguments, so that the script feeds its standard input.
-RunResult runFed(const std::string& script, const std::vector<std::string>& args, const std::string& dir)
-{
-    std::string tool = veldramShellCommand();
-    for (const std::string& arg : args)
-        tool += " " + shellWord(arg);
-    std::string command = script;
-    command.replace(command.find("{tool}"), 6, tool);
-    return runTool("/bin/bash", {"-c", command}, dir, StdoutTo::file, 30);
-}
-
 std::string unlinkedRow(const std::string& title, const std::string& ids)
 {
     return padded(title, 16) + "  " + ids + "  00  00  01 \n";

@@ -74,6 +74,15 @@ protected:
         // Past the 64 MiB bound without a byte written after the header.
         writeFile(*dir / "large.gba", good);
         EXPECT_EQ(truncate((*dir / "large.gba").c_str(), (off_t{64} << 20) + 1), 0);
+        // A tree for -r: the same files again, linked.
+        for (const char* folder : {"tree", "tree/a", "tree/a/b", "tree/c"})
+            mkdir((*dir / folder).c_str(), 0755);
+        for (const auto& linked : std::vector<std::pair<std::string, std::string>>{
+                 {"big.gba.gz", "tree/a/b/big.gba.gz"}, {"good.gba", "tree/a/b/good.gba"},
+                 {"many.zip", "tree/a/many.zip"}, {"late-damage.gba.gz", "tree/a/late.gba.gz"},
+                 {"bad.gba", "tree/c/bad.gba"}, {"solid.7z", "tree/c/solid.7z"}, {"big.gba", "tree/c/big.gba"},
+                 {"tiny.gba", "tree/tiny.gba"}, {"none.zip", "tree/none.zip"}})
+            EXPECT_EQ(link((*dir / linked.first).c_str(), (*dir / linked.second).c_str()), 0);
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -93,6 +102,10 @@ size_t linesIn(const std::string& text)
     return linesOf(text).size();
 }
 
+// The same files through -r: folders walked give their files in walk order,
+// each read by one thread, among arguments that are files.
+const std::vector<std::string> kWalkedFiles = {"tree", "good.gba", "tree/a/", "missing", "tree/c/big.gba", "tree"};
+
 // Every style gives the same bytes, standard error and status on 2, 3 and 8
 // threads as on one: fewer threads than files in flight, and more.
 TEST_F(Threads, EveryStyleGivesTheSameBytesOnAnyNumberOfThreads)
@@ -103,18 +116,48 @@ TEST_F(Threads, EveryStyleGivesTheSameBytesOnAnyNumberOfThreads)
     } styles[] = {{"-s", kMixedFiles.size() + 1 + 3 + 3 + 1}, {"-as", kMixedFiles.size() + 1 + 3 + 3 + 1},
                   {"-hps", kMixedFiles.size() + 1 + 3 + 1 + 2}, {"-js", 0}};
     for (const auto& style : styles) {
-        SCOPED_TRACE(style.option);
-        const RunResult one = runVeldram(withOptions({style.option, "-t", "1"}, kMixedFiles), dir->path);
-        EXPECT_EQ(linesIn(one.out), kRowsOfMixedFiles + style.otherLines);
-        EXPECT_EQ(one.status, 0);
-        for (const char* threads : {"2", "3", "8"}) {
-            SCOPED_TRACE(threads);
-            const RunResult many = runVeldram(withOptions({style.option, "-t", threads}, kMixedFiles), dir->path);
-            // The echo shows the number of threads; all that follows it is the same.
-            EXPECT_EQ(replaced(many.out, "ARGV3]=" + std::string(threads), "ARGV3]=1"), one.out);
-            EXPECT_EQ(many.err, one.err);
-            EXPECT_EQ(many.status, one.status);
+        for (const bool walked : {false, true}) {
+            SCOPED_TRACE(std::string(style.option) + (walked ? " -r" : ""));
+            const std::vector<std::string> files = walked ? kWalkedFiles : kMixedFiles;
+            const std::string option = walked ? style.option + std::string("r") : style.option;
+            const RunResult one = runVeldram(withOptions({option, "-t", "1"}, files), dir->path);
+            if (!walked) {
+                EXPECT_EQ(linesIn(one.out), kRowsOfMixedFiles + style.otherLines);
+            }
+            EXPECT_EQ(one.status, 0);
+            for (const char* threads : {"2", "3", "8"}) {
+                SCOPED_TRACE(threads);
+                const RunResult many = runVeldram(withOptions({option, "-t", threads}, files), dir->path);
+                // The echo shows the number of threads; all that follows it is the same.
+                EXPECT_EQ(replaced(many.out, "ARGV3]=" + std::string(threads), "ARGV3]=1"), one.out);
+                EXPECT_EQ(many.err, one.err);
+                EXPECT_EQ(many.status, one.status);
+            }
         }
+    }
+}
+
+// Standard input named twice, or a FIFO: the first to read it takes its
+// bytes, on any number of threads, and the one after it finds its end.
+TEST_F(Threads, ArgumentsThatShareTheirInputAreReadInTurn)
+{
+    const struct {
+        const char* script;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"{tool} < big.gba", {"-", "good.gba", "-", "bad.gba"}},
+        {"cat big.gba.gz | {tool}", {"-", "good.gba", "/dev/stdin", "-"}},
+        {"rm -f fifo && mkfifo fifo && { cat big.gba 1<>fifo & } && {tool}", {"fifo", "good.gba", "fifo", "bad.gba"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult one = runFed(c.script, withOptions({"-js", "-t", "1"}, c.args), dir->path);
+        ASSERT_EQ(linesIn(one.out), 4u);
+        EXPECT_NE(linesOf(one.out)[0].find("\"error\":null"), std::string::npos);
+        EXPECT_NE(one.out.find("Couldn't read header"), std::string::npos);
+        const RunResult many = runFed(c.script, withOptions({"-js", "-t", "8"}, c.args), dir->path);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.status, 0);
     }
 }
 
