@@ -34,7 +34,9 @@ namespace {
 // the order they are done, the rows would come out of order.
 const std::vector<std::string> kMixedFiles = {
     "big.gba.gz", "good.gba", "bad.gba", "packed.gba.gz", "late-damage.gba.gz", "cut.gba.gz", "tiny.gba",
-    "missing.gba", "many.zip", "solid.7z", "large.gba", "none.zip", "junk.zip", "big.gba", "good.gba", "bad.gba"};
+    "missing.gba", "many.zip", "solid.7z", "large.gba", "none.zip", "junk.zip", "big.gba", "good.gba", "bad.gba",
+    // Opened by the system's own form of the name on Windows.
+    "ポケモン.gba"};
 
 // Rows and records the files give: one each, and more for the archives.
 constexpr size_t kManyMembers = 20;
@@ -53,6 +55,7 @@ protected:
         writeFile(*dir / "big.gba", big);
         writeFile(*dir / "good.gba", good);
         writeFile(*dir / "bad.gba", makeImage(kBad, 2048));
+        writeFile(*dir / "ポケモン.gba", good);
         writeFile(*dir / "packed.gba.gz", gzipMember(good));
         std::string damaged = gzipMember(makeImage(kGood, 65536), 9);
         for (size_t i = damaged.size() * 3 / 4; i < damaged.size() * 3 / 4 + 16; i++)

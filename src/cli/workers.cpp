@@ -134,7 +134,7 @@ void handOver(Workers* workers, const FileToRead* file)
     std::lock_guard<std::mutex> lock(workers->lock);
     FileInFlight* slot = fileNumbered(workers, workers->handedOver);
     slot->file = *file;
-    if (file->path != nullptr) {
+    if (file->path != nullptr && file->fd != kOpenInWorker) {
         slot->path.assign(file->path);
         slot->file.path = slot->path.c_str();
         slot->file.name.file = pointedAgain(file->path, file->name.file, slot->path.c_str());

@@ -28,7 +28,11 @@ enum : size_t { kImagesHeld = 8 };
 // A file with no path gives no image: it marks the end of an argument whose
 // files came before it.
 struct FileToRead {
-    const char* path;     // copied when handed over: a folder walk's lasts one step
+    // A file the worker opens keeps its path, an argument that lasts the run
+    // (on Windows, the system's own form of the name is found by it); the
+    // path of a file opened already is copied, as a folder walk's lasts one
+    // step.
+    const char* path;
     RowName name;         // may point into path
     int fd;               // open already (a folder walk opens what it finds), or kOpenInWorker
     const char* failure;  // not null: nothing to read, the file's row says this
@@ -59,7 +63,7 @@ struct HeldImage {
 // A file in flight: the fields belong to the functions below.
 struct FileInFlight {
     FileToRead file;
-    std::string path;  // file.path and the names in it point here
+    std::string path;  // a copied file.path, which the names in it point into
     HeldImage images[kImagesHeld];  // a ring: count images from first on
     size_t first;
     size_t count;
