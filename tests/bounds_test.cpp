@@ -375,8 +375,10 @@ constexpr auto kGenerousLimit = std::chrono::seconds(120);
 
 // The line counts the arguments, not the rows: an archive of three images
 // and a FIFO are two files. The FIFO keeps the run going until a line shows
-// the archive done, however late that comes; no line is required early.
-TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
+// the archive done, however late that comes; no line is required early. On
+// one thread the reader counts the bytes as it reads them; on workers they
+// count them and the writer shows them.
+void expectProgressCountingArguments(const std::vector<std::string>& options)
 {
     TempDir dir;
     std::vector<ArchiveMember> members;
@@ -385,7 +387,9 @@ TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
     writeArchive(dir / "three.zip", "zip-deflated", members);
     const std::string header = makeImage(kFields, 512);
     SlowImage slow(dir / "slow.gba", header);
-    ToolRun run(kVeldramBinary, {"-s", "three.zip", "slow.gba"}, dir.path, StdoutTo::file, StdoutTo::terminal);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"three.zip", "slow.gba"});
+    ToolRun run(kVeldramBinary, args, dir.path, StdoutTo::file, StdoutTo::terminal);
     const auto limit = std::chrono::steady_clock::now() + kGenerousLimit;
     while (!showsAFileDone(run.errors()) && slow.fed() < kFeedMost && std::chrono::steady_clock::now() < limit) {
         slow.feed(kFeedStep);
@@ -412,9 +416,17 @@ TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
     std::string rows;
     for (const ArchiveMember& member : members)
         rows += imageRow("three.zip/" + member.name, kFields, crcNote(member.bytes));
-    EXPECT_EQ(tableRows(result.out, 4), rows + imageRow("slow.gba", kFields, slow.crcNote()));
+    EXPECT_EQ(tableRows(result.out, args.size() + 1), rows + imageRow("slow.gba", kFields, slow.crcNote()));
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.timedOut);
+}
+
+TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
+{
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-s", "-t", "1"}, {"-s", "-t", "2"}}) {
+        SCOPED_TRACE(options.back());
+        expectProgressCountingArguments(options);
+    }
 }
 
 // Into a file or a pipe, standard error gets no progress line, however long
