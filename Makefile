@@ -194,9 +194,10 @@ examples:
 	cmake --build $(BUILD_DIR) --target make_examples -j $(JOBS)
 	$(BUILD_DIR)/make_examples examples
 
+# BENCH_ARGS go to bench/run.py: --baseline OTHER_VELDRAM, --only-threads, sizes.
 bench: release
 	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner -j $(JOBS)
-	python3 bench/run.py $(RELEASE_DIR)
+	python3 bench/run.py $(RELEASE_DIR) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINE_TEST_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

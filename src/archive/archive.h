@@ -90,11 +90,15 @@ struct ArchiveWalk {
     ArchiveLimits limits;
     unsigned long membersSeen;
     unsigned long imagesSeen;
-    // In a 7z archive, how many image members the listing pass found: the
-    // walk ends after the last one, so that nothing after it is decoded.
+    // In a 7z archive, how many image members its header lists: the walk
+    // ends after the last one, so that nothing after it is decoded.
     unsigned long imagesListed;
-    bool overMemberLimit;           // the listing pass stopped at the bound
-    bool listDamaged;               // the listing pass ended in damage
+    // And per member, what libarchive decodes on its own as it reads the
+    // member's header (a symbolic link's target): counted, and held to the
+    // decoded-bytes bound, before the header is read. Null for a zip.
+    uint64_t* ownDecoded;
+    unsigned long ownDecodedCount;
+    const char* refusal;            // why a 7z archive is not walked
     unsigned long long decoded;     // member bytes decoded so far
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
@@ -134,10 +138,19 @@ enum class MemberStep {
 // start when it can seek, else (a pipe) as a stream, a zip only. False, with
 // *message set, when it cannot be opened, when it is a 7z on a pipe
 // (kNeedsSeekingMessage), or when libarchive cannot be loaded ("Couldn't
-// load libarchive"). Every walk that was begun is ended with endArchiveWalk,
-// opened or not; fd stays open, the caller's to close.
+// load libarchive"); a 7z archive's list of members is read first, and false
+// too when it passes the bounds (kMemberLimitMessage, kDecodedLimitMessage),
+// is encrypted (kEncryptedArchiveMessage) or when liblzma, which decodes it,
+// cannot be loaded ("Couldn't load liblzma"). Every walk that was begun is
+// ended with endArchiveWalk, opened or not; fd stays open, the caller's to
+// close.
 bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message);
+
+// Whether the walk stops at a member of this name, length bytes: an image's
+// (.gba, .agb, .mb or .bin, in any case), one of those and .gz, or an
+// archive's (.zip or .7z).
+bool isWalkedMemberName(const char* name, size_t length);
 
 // Moves to the next image member (a regular file whose name ends in .gba,
 // .agb, .mb or .bin, in any case, or in one of those and .gz: memberGzip),
@@ -178,5 +191,6 @@ extern const char kDecodedLimitMessage[];   // more to decode than the bound
 extern const char kReadLimitMessage[];      // more of a zip to read or skip than the bound
 extern const char kNeedsSeekingMessage[];   // a 7z that cannot be read but by seeking
 extern const char kNestedTooDeepMessage[];  // an archive inside an archive inside an archive
+extern const char kEncryptedArchiveMessage[];  // a 7z archive's list of members is encrypted
 
 #endif

@@ -4,11 +4,14 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders, threads };
 
 struct OptionLetter {
     const char* help;   // its line in --help
     const char* usage;  // its line in the usage text written without arguments; null: none
+    // A letter that takes the next word as its value: what --help calls the
+    // value. Null: the letter alone.
+    const char* value;
     char letter;
     Effect effect;
 };
@@ -16,17 +19,23 @@ struct OptionLetter {
 // In the order --help lists them. The usage text keeps the letters and lines
 // it has always had.
 const OptionLetter kLetters[] = {
-    {"Use ANSI escape sequences for colors", "Use ANSI escape sequences for colors", 'a', Effect::ansi},
-    {"Accepted and ignored: every complement is checked anyway", "Check CMP", 'c', Effect::none},
-    {"Accepted and ignored: no image is ever written", "Fix CMP", 'f', Effect::none},
-    {"Output results in HTML format", "Output results in HTML format", 'h', Effect::html},
-    {"Show supposed producer", "Show supposed producer", 'p', Effect::producer},
-    {"Write one JSON record per image instead of the listing", nullptr, 'j', Effect::records},
-    {"Read whole images: size, CRC32, SHA-1 and save type", nullptr, 's', Effect::sums},
-    {"Write the UTF-8 form of the table into files and pipes too", nullptr, 'u', Effect::utf8},
-    {"Write no echo lines", nullptr, 'q', Effect::quiet},
-    {"Walk folders: list every image file below them", nullptr, 'r', Effect::folders},
+    {"Use ANSI escape sequences for colors", "Use ANSI escape sequences for colors", nullptr, 'a', Effect::ansi},
+    {"Accepted and ignored: every complement is checked anyway", "Check CMP", nullptr, 'c', Effect::none},
+    {"Accepted and ignored: no image is ever written", "Fix CMP", nullptr, 'f', Effect::none},
+    {"Output results in HTML format", "Output results in HTML format", nullptr, 'h', Effect::html},
+    {"Show supposed producer", "Show supposed producer", nullptr, 'p', Effect::producer},
+    {"Write one JSON record per image instead of the listing", nullptr, nullptr, 'j', Effect::records},
+    {"Read whole images: size, CRC32, SHA-1 and save type", nullptr, nullptr, 's', Effect::sums},
+    {"With -s, read images on N threads, 1 to 256 (default: one per CPU)", nullptr, "N", 't', Effect::threads},
+    {"Write the UTF-8 form of the table into files and pipes too", nullptr, nullptr, 'u', Effect::utf8},
+    {"Write no echo lines", nullptr, nullptr, 'q', Effect::quiet},
+    {"Walk folders: list every image file below them", nullptr, nullptr, 'r', Effect::folders},
 };
+
+// The texts name the bound.
+static_assert(kMostThreads == 256, "-t's help line and message say 256");
+const char kThreadsMistake[] = "Option -t needs a number of threads from 1 to 256";
+const char kThreadsPlaceMistake[] = "Option -t must end its word, its number following as the next word";
 
 struct OptionWord {
     const char* word;
@@ -75,30 +84,72 @@ void applyEffect(Run* run, Effect effect)
     case Effect::utf8: run->utf8 = true; break;
     case Effect::quiet: run->quiet = true; break;
     case Effect::folders: run->folders = true; break;
+    case Effect::threads: break;
     }
 }
 
-void readOptionWord(Run* run, const char* word)
+// A whole number from 1 to kMostThreads, digits only; 0 for anything else.
+int threadCount(const char* word)
+{
+    int count = 0;
+    for (const char* digit = word; *digit != '\0'; digit++) {
+        if (*digit < '0' || *digit > '9')
+            return 0;
+        count = count * 10 + (*digit - '0');
+        if (count > kMostThreads)
+            return 0;
+    }
+    return count;
+}
+
+// The first mistake is the one reported.
+void noteMistake(Run* run, const char* mistake)
+{
+    if (run->mistake == nullptr)
+        run->mistake = mistake;
+}
+
+// -t, the only letter with a value: it ends its word, and the value is the
+// next word, null when there is none.
+void readThreads(Run* run, const char* letter, const char* value)
+{
+    if (letter[1] != '\0')
+        noteMistake(run, kThreadsPlaceMistake);
+    else if (value == nullptr || threadCount(value) == 0)
+        noteMistake(run, kThreadsMistake);
+    else
+        run->threads = threadCount(value);
+}
+
+// Returns how many words after it the word took: 1 when its last letter
+// took the next word as its value.
+int readOptionWord(Run* run, const char* word, const char* next)
 {
     const OptionWord* named = findWord(word);
     if (named != nullptr) {
         if (run->information == Information::none)
             run->information = named->information;
-        return;
+        return 0;
     }
     // A long word that is not ours is one mistake, not a cluster of letters:
     // --verbose must not turn on -s.
     if (word[1] == '-') {
         run->unknown.push_back(UnknownOption{word + 1, strlen(word + 1)});
-        return;
+        return 0;
     }
+    int took = 0;
     for (const char* letter = word + 1; *letter != '\0'; letter++) {
         const OptionLetter* option = findLetter(*letter);
-        if (option != nullptr)
-            applyEffect(run, option->effect);
-        else
+        if (option == nullptr) {
             run->unknown.push_back(UnknownOption{letter, 1});
+        } else if (option->value != nullptr) {
+            readThreads(run, letter, next);
+            took = letter[1] == '\0' ? 1 : 0;
+        } else {
+            applyEffect(run, option->effect);
+        }
     }
+    return took;
 }
 
 const char* lineOf(const OptionLetter* option, bool usage)
@@ -106,21 +157,32 @@ const char* lineOf(const OptionLetter* option, bool usage)
     return usage ? option->usage : option->help;
 }
 
-// The letters in byte order, as a synopsis lists them.
+// The letters alone in byte order, as a synopsis lists them, then each
+// letter with a value.
 void writeSynopsisLetters(FILE* stream, bool usage)
 {
+    fputs(" [-", stream);
     for (int letter = 1; letter < 128; letter++) {
         const OptionLetter* option = findLetter(static_cast<char>(letter));
-        if (option != nullptr && lineOf(option, usage) != nullptr)
+        if (option != nullptr && option->value == nullptr && lineOf(option, usage) != nullptr)
             putc(letter, stream);
     }
+    putc(']', stream);
+    for (const OptionLetter& option : kLetters)
+        if (option.value != nullptr && lineOf(&option, usage) != nullptr)
+            fprintf(stream, " [-%c %s]", option.letter, option.value);
 }
 
 void writeLetterLines(FILE* stream, bool usage)
 {
-    for (const OptionLetter& option : kLetters)
-        if (lineOf(&option, usage) != nullptr)
-            fprintf(stream, "  -%c - %s\n", option.letter, lineOf(&option, usage));
+    for (const OptionLetter& option : kLetters) {
+        if (lineOf(&option, usage) == nullptr)
+            continue;
+        fprintf(stream, "  -%c", option.letter);
+        if (option.value != nullptr)
+            fprintf(stream, " %s", option.value);
+        fprintf(stream, " - %s\n", lineOf(&option, usage));
+    }
 }
 
 void writeUsageLine(FILE* stream, const char* program, const TextForm* form, bool usage)
@@ -129,9 +191,8 @@ void writeUsageLine(FILE* stream, const char* program, const TextForm* form, boo
     fputs(usage ? kUsageAbout : kHelpAbout, stream);
     fputs("Usage: ", stream);
     writeOutsideText(stream, program, strlen(program), TextSource::argument, form);
-    fputs(" [-", stream);
     writeSynopsisLetters(stream, usage);
-    fputs(usage ? "] files...\n" : "] [--] files...\n", stream);
+    fputs(usage ? " files...\n" : " [--] files...\n", stream);
     writeLetterLines(stream, usage);
 }
 
@@ -148,6 +209,8 @@ void readRun(int argc, char** argv, Run* run)
     run->sums = false;
     run->utf8 = false;
     run->quiet = false;
+    run->threads = 0;
+    run->mistake = nullptr;
     run->folders = false;
     run->files.clear();
     run->unknown.clear();
@@ -157,7 +220,7 @@ void readRun(int argc, char** argv, Run* run)
         if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
             optionsOpen = false;
         else if (optionsOpen && word[0] == '-' && strcmp(word, kStandardInput) != 0)
-            readOptionWord(run, word);
+            i += readOptionWord(run, word, i + 1 < argc ? argv[i + 1] : nullptr);
         else
             run->files.push_back(word);
     }

@@ -34,9 +34,15 @@ struct Run {
     bool utf8;                  // -u: the UTF-8 form wherever the listing goes
     bool quiet;                 // -q: no echo lines
     bool folders;               // -r: a folder is walked for the image files below it
+    int threads;                // -t: threads to read on with -s; 0: one per online CPU
+    const char* mistake;        // null, or why the run cannot be made: the message after argument 0
     std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand
 };
+
+// -t takes a number of threads up to this: more than any machine's cores,
+// few enough that their readers (about 320 KiB each) stay small.
+constexpr int kMostThreads = 256;
 
 // Reads the whole command line into run. Writes nothing.
 void readRun(int argc, char** argv, Run* run);

@@ -101,6 +101,28 @@ const char* sumImage(ImageReader* reader, const ImageSource* source, const Image
     return finishSums(&pass, sums) ? nullptr : kCantComputeSumsMessage;
 }
 
+// Every image member in archive order; returns the message of the archive's
+// own error row, or null.
+const char* readArchiveMembers(ImageReader* reader, const ArchiveInput* input, ArchiveKind kind, bool sums,
+                               const ImageSink* members)
+{
+    ArchiveWalk walk;
+    const char* message = nullptr;
+    ImageMember member = {};
+    MemberStep step = MemberStep::failed;
+    bool goOn = true;
+    if (beginArchiveWalk(&walk, input, kind, &kArchiveLimits, &message))
+        while (goOn && (step = nextImageMember(&walk, &member.name, &message)) == MemberStep::image) {
+            member.stored = storedMemberName(&walk, &member.storedLength);
+            const ImageSource source = memberSource(&walk);
+            ImageRead read;
+            readImage(reader, &source, sums, &read);
+            goOn = members->image(members->context, &member, &read);
+        }
+    endArchiveWalk(&walk);
+    return step == MemberStep::failed ? message : nullptr;
+}
+
 }  // namespace
 
 ImageSource fileSource(int fd)
@@ -155,4 +177,14 @@ void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageR
     }
     if (sums)
         read->sumsFailure = tooLarge ? kTooLargeMessage : sumImage(reader, source, read, &read->sums);
+}
+
+void readImageFile(ImageReader* reader, int fd, bool sums, const ImageSink* members, ImageRead* read)
+{
+    const ImageSource source = fileSource(fd);
+    readImage(reader, &source, sums, read);
+    if (read->archive == ArchiveKind::none)
+        return;
+    const ArchiveInput input = archiveInputOf(reader, &source, read);
+    read->failure = readArchiveMembers(reader, &input, read->archive, sums, members);
 }
