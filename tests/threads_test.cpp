@@ -150,7 +150,11 @@ TEST_F(Threads, ArgumentsThatShareTheirInputAreReadInTurn)
     } cases[] = {
         {"{tool} < big.gba", {"-", "good.gba", "-", "bad.gba"}},
         {"cat big.gba.gz | {tool}", {"-", "good.gba", "/dev/stdin", "-"}},
-        {"rm -f fifo && mkfifo fifo && { cat big.gba 1<>fifo & } && {tool}", {"fifo", "good.gba", "fifo", "bad.gba"}},
+        // cat holds the FIFO open before the tool starts (a FIFO opened with no
+        // writer yet reads as empty), and is its only writer once the shell
+        // lets go of it.
+        {"rm -f fifo && mkfifo fifo && exec 3<>fifo && { cat big.gba >&3 & } && exec 3>&- && {tool}",
+         {"fifo", "good.gba", "fifo", "bad.gba"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
