@@ -21,6 +21,7 @@ struct LibCrypto {
     decltype(&EVP_DigestInit_ex) digestInit;
     decltype(&EVP_DigestUpdate) digestUpdate;
     decltype(&EVP_DigestFinal_ex) digestFinal;
+    decltype(&EVP_MD_CTX_copy_ex) copyContext;
 };
 
 template <typename Call>
@@ -43,6 +44,7 @@ bool loadLibCrypto(LibCrypto* calls)
            findCall(library, "EVP_DigestInit_ex", &calls->digestInit) &&
            findCall(library, "EVP_DigestUpdate", &calls->digestUpdate) &&
            findCall(library, "EVP_DigestFinal_ex", &calls->digestFinal) &&
+           findCall(library, "EVP_MD_CTX_copy_ex", &calls->copyContext) &&
            calls->initCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
 }
 
@@ -83,6 +85,16 @@ void* startSha1()
 bool addToSha1(void* state, const uint8_t* data, size_t size)
 {
     return loadedCalls.digestUpdate(context(state), data, size) == 1;
+}
+
+void* copySha1(const void* state)
+{
+    EVP_MD_CTX* copy = loadedCalls.newContext();
+    if (copy != nullptr && loadedCalls.copyContext(copy, static_cast<const EVP_MD_CTX*>(state)) != 1) {
+        loadedCalls.freeContext(copy);
+        return nullptr;
+    }
+    return copy;
 }
 
 bool finishSha1(void* state, uint8_t digest[20])
