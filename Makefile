@@ -162,7 +162,8 @@ test-sanitize:
 	  tests/report_skips.sh build-sanitize; exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), FUZZ_WORKERS
-# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive, records.
+# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive, records,
+# xml_dat, text_dat.
 FUZZ_SECONDS ?= 20
 FUZZ_WORKERS ?= 1
 FUZZ_TARGETS ?=
@@ -183,8 +184,9 @@ examples:
 	$(BUILD_DIR)/make_examples examples
 
 bench: release
-	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner dat_load -j $(JOBS)
 	python3 bench/run.py $(RELEASE_DIR)
+	$(RELEASE_DIR)/dat_load
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

@@ -243,6 +243,16 @@ std::string modestEntities()
     return dat + "</datafile>";
 }
 
+// Two MiB of entity text from a DAT of 10 KiB: within expat's own default
+// bound (8 MiB before it looks), past the one set here.
+std::string amplifiedEntities()
+{
+    std::string dat = "<!DOCTYPE datafile [<!ENTITY k \"" + std::string(1024, 'k') + "\">]>\n<datafile>";
+    for (int i = 0; i < 2100; i++)
+        dat += "&k;";
+    return dat + "</datafile>";
+}
+
 TEST(XmlDat, EntitiesWithinTheBoundExpand)
 {
     ReadDat read(modestEntities());
@@ -262,6 +272,7 @@ TEST(Dat, WhatCannotBeReadSaysWhy)
         {"binary", std::string("\x7F" "ELF\x01\x02", 6), "not a DAT: neither XML nor clrmamepro text"},
         {"a word alone", "clrmamepro", "not a DAT: neither XML nor clrmamepro text"},
         {"entity bomb", entityBomb(), "line 15: entities expand to too much text"},
+        {"entities amplified past 1 MiB", amplifiedEntities(), "line 2: entities expand to too much text"},
         {"external entity",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile [\n<!ENTITY secret SYSTEM \"file:///etc/passwd\">\n]>\n"
          "<datafile><game name=\"g\"><game_id>&secret;</game_id></game></datafile>\n",

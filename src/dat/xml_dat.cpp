@@ -19,9 +19,6 @@
 
 namespace {
 
-// What expat is handed at a time.
-constexpr size_t kParsePiece = 64 << 20;
-
 struct XmlReader {
     DatBuild* build;
     const Expat* expat;
