@@ -134,7 +134,7 @@ package-windows: windows
 LINT_DIR ?= build-lint
 MINGW_CXX := x86_64-w64-mingw32-g++-posix
 LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp src/sums/sha1_windows.cpp,$(wildcard src/*/*.cpp))
-WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/sums/sha1_openssl.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/sums/sha1_openssl.cpp src/loading/library_loader.cpp,$(wildcard src/*/*.cpp))
 # clang finds MinGW's C headers itself, but not its C++ library's.
 MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \

@@ -877,6 +877,46 @@ bool runOpensLibrary(const TempDir& dir, const std::vector<std::string>& words, 
     return readFile(traces / "log").find(library) != std::string::npos;
 }
 
+// Only a file's own first bytes make it an archive: a gzip-compressed zip is
+// inflated and read as an image, one row, the same with -s as without it.
+TEST_F(Archives, AGzipCompressedArchiveIsOneImage)
+{
+    TempDir run;
+    const std::string zip = readFile(*dir / "deflated.zip");
+    writeFile(run / "pack.zip.gz", gzipMember(zip));
+    const std::string before = lineEnds(echo({"pack.zip.gz"}) + kOpening);
+    const std::string after = lineEnds(kClosing);
+    const std::string out = runVeldram({"pack.zip.gz"}, run.path).out;
+    ASSERT_EQ(out.rfind(before, 0), 0u) << out;
+    ASSERT_GE(out.size(), before.size() + after.size());
+    ASSERT_EQ(out.substr(out.size() - after.size()), after) << out;
+    const std::string row = out.substr(before.size(), out.size() - before.size() - after.size());
+    EXPECT_EQ(row.rfind(V + padded("pack.zip.gz", 20) + V + " ", 0), 0u) << row;
+    EXPECT_EQ(row.find("Couldn't"), std::string::npos) << row;
+
+    // With -s the same row, its notes ending in the CRC-32 of the zip's bytes.
+    const std::string lineEnd = lineEnds("\n");
+    std::string summedRow = row.substr(0, row.size() - lineEnd.size());
+    if (summedRow.substr(summedRow.size() - V.size()) == V)
+        summedRow += " ";
+    const uLong zipCrc = crc32(0, reinterpret_cast<const Bytef*>(zip.data()), static_cast<uInt>(zip.size()));
+    char crc[32];
+    snprintf(crc, sizeof crc, "[CRC32 %08lX]", zipCrc);
+    EXPECT_EQ(runVeldram({"-s", "pack.zip.gz"}, run.path).out,
+              lineEnds(echo({"-s", "pack.zip.gz"}) + kOpening) + summedRow + crc + lineEnd + after);
+
+    // The records agree on every header field; only the sums are added.
+    const std::string record = runVeldram({"-j", "pack.zip.gz"}, run.path).out;
+    std::string summed = runVeldram({"-js", "pack.zip.gz"}, run.path).out;
+    const size_t from = summed.find(",\"size\":" + std::to_string(zip.size()) + ",\"crc32\":\"");
+    const size_t to = summed.find(",\"error\":");
+    ASSERT_NE(from, std::string::npos) << summed;
+    ASSERT_NE(to, std::string::npos) << summed;
+    summed.erase(from, to - from);
+    EXPECT_EQ(summed, record);
+    EXPECT_NE(record.find("\"error\":null"), std::string::npos) << record;
+}
+
 // Plain and gzip images cost nothing for archives: libarchive is loaded only
 // when an archive is met.
 TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)

@@ -293,10 +293,10 @@ TEST(Logo, ZerosAndRandomBytesAreNotTheLogo)
 {
     CartridgeHeader zeros;
     memset(&zeros, 0, sizeof zeros);
-    EXPECT_FALSE(hasConsoleLogo(&zeros));
+    EXPECT_EQ(checkLogo(&zeros), LogoCheck::other);
     for (uint32_t seed = 1; seed <= 20; seed++) {
         CartridgeHeader header = randomHeader(seed);
-        EXPECT_FALSE(hasConsoleLogo(&header));
+        EXPECT_EQ(checkLogo(&header), LogoCheck::other);
     }
 }
 

@@ -3,15 +3,21 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "reading/read_messages.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <locale.h>
 #include <unistd.h>
+
+#include "loading/library_loader.h"
 #endif
 
 const ArchiveLimits kArchiveLimits = {10000, 256ULL * 1024 * 1024};
@@ -25,8 +31,11 @@ const char kDecodedLimitMessage[] = "Stopped: too much to decode";
 
 namespace {
 
-const char kCannotOpenMessage[] = "Couldn't read header";
+// An archive that cannot be opened gives no header, as any file that gives none.
+const char* const kCannotOpenMessage = kCantReadHeaderMessage;
 const char kNoLibraryMessage[] = "Couldn't load libarchive";
+
+}  // namespace
 
 // The libarchive calls the walk makes. On Linux the library is loaded when
 // the first archive is met, so that a run over plain and gzip images never
@@ -48,127 +57,136 @@ struct LibArchive {
     decltype(&archive_entry_is_data_encrypted) isDataEncrypted;
 };
 
+namespace {
+
 #ifdef _WIN32
+const LibArchive kLinkedCalls = {
+    archive_read_new,           archive_read_support_format_zip_streamable,
+    archive_read_support_format_7zip, archive_read_open_fd,
+    archive_read_next_header,   archive_read_data,
+    archive_read_free,          archive_entry_pathname,
+    archive_entry_pathname_w,   archive_entry_filetype,
+    archive_entry_size_is_set,  archive_entry_is_encrypted,
+    archive_entry_is_data_encrypted,
+};
+
 const LibArchive* libArchive()
 {
-    static const LibArchive calls = {
-        archive_read_new,           archive_read_support_format_zip_streamable,
-        archive_read_support_format_7zip, archive_read_open_fd,
-        archive_read_next_header,   archive_read_data,
-        archive_read_free,          archive_entry_pathname,
-        archive_entry_pathname_w,   archive_entry_filetype,
-        archive_entry_size_is_set,  archive_entry_is_encrypted,
-        archive_entry_is_data_encrypted,
-    };
-    return &calls;
+    return &kLinkedCalls;
 }
 #else
+const LibrarySymbol kLibArchiveSymbols[] = {
+    {"archive_read_new", offsetof(LibArchive, readNew)},
+    {"archive_read_support_format_zip_streamable", offsetof(LibArchive, supportZip)},
+    {"archive_read_support_format_7zip", offsetof(LibArchive, supportSevenZip)},
+    {"archive_read_open_fd", offsetof(LibArchive, openFd)},
+    {"archive_read_next_header", offsetof(LibArchive, nextHeader)},
+    {"archive_read_data", offsetof(LibArchive, readData)},
+    {"archive_read_free", offsetof(LibArchive, readFree)},
+    {"archive_entry_pathname", offsetof(LibArchive, pathname)},
+    {"archive_entry_pathname_w", offsetof(LibArchive, pathnameWide)},
+    {"archive_entry_filetype", offsetof(LibArchive, filetype)},
+    {"archive_entry_size_is_set", offsetof(LibArchive, sizeIsSet)},
+    {"archive_entry_is_encrypted", offsetof(LibArchive, isEncrypted)},
+    {"archive_entry_is_data_encrypted", offsetof(LibArchive, isDataEncrypted)},
+};
+
 // The major version of the library built against names the file to load.
 static_assert(ARCHIVE_VERSION_NUMBER / 1000000 == 3, "libarchive 3 is libarchive.so.13");
-const char kLibArchiveFile[] = "libarchive.so.13";
+const LibraryFile kLibArchiveFile = {"libarchive.so.13", kLibArchiveSymbols, std::size(kLibArchiveSymbols)};
 
-template <typename Call>
-bool findCall(void* library, const char* name, Call* call)
-{
-    *call = reinterpret_cast<Call>(dlsym(library, name));
-    return *call != nullptr;
-}
-
-bool loadLibArchive(LibArchive* calls)
-{
-    void* library = dlopen(kLibArchiveFile, RTLD_NOW | RTLD_LOCAL);
-    return library != nullptr && findCall(library, "archive_read_new", &calls->readNew) &&
-           findCall(library, "archive_read_support_format_zip_streamable", &calls->supportZip) &&
-           findCall(library, "archive_read_support_format_7zip", &calls->supportSevenZip) &&
-           findCall(library, "archive_read_open_fd", &calls->openFd) &&
-           findCall(library, "archive_read_next_header", &calls->nextHeader) &&
-           findCall(library, "archive_read_data", &calls->readData) &&
-           findCall(library, "archive_read_free", &calls->readFree) &&
-           findCall(library, "archive_entry_pathname", &calls->pathname) &&
-           findCall(library, "archive_entry_pathname_w", &calls->pathnameWide) &&
-           findCall(library, "archive_entry_filetype", &calls->filetype) &&
-           findCall(library, "archive_entry_size_is_set", &calls->sizeIsSet) &&
-           findCall(library, "archive_entry_is_encrypted", &calls->isEncrypted) &&
-           findCall(library, "archive_entry_is_data_encrypted", &calls->isDataEncrypted);
-}
-
-enum class Loading { untried, loaded, missing };
-Loading loading = Loading::untried;
-LibArchive loadedCalls;
+LoadedLibrary<LibArchive> loadedLibArchive;
 
 // Null when the library cannot be loaded; it is tried once a run.
 const LibArchive* libArchive()
 {
-    if (loading == Loading::untried)
-        loading = loadLibArchive(&loadedCalls) ? Loading::loaded : Loading::missing;
-    return loading == Loading::loaded ? &loadedCalls : nullptr;
+    return loadOnce(&loadedLibArchive, &kLibArchiveFile);
 }
 #endif
-
-// Set by the first walk that finds the library; every call below goes
-// through it.
-const LibArchive* lib = nullptr;
 
 // libarchive hands names over in the character set of the current locale,
 // and drops any it cannot convert to it: in the C locale that is every name
 // stored as UTF-8 or UTF-16. Under a UTF-8 locale a UTF-8 name comes through
-// as stored and any other as its bytes.
+// as stored and any other as its bytes. The walk holds the locale, made when
+// it begins; the thread uses it while the walk reads member headers.
 struct NameLocale {
 #ifndef _WIN32
-    locale_t utf8;
     locale_t previous;
 #endif
 };
 
-#ifndef _WIN32
-locale_t utf8Locale = nullptr;
-bool utf8LocaleTried = false;
-#endif
-
-void useUtf8Names(NameLocale* names)
+void useUtf8Names(const ArchiveWalk* walk, NameLocale* names)
 {
 #ifndef _WIN32
-    if (!utf8LocaleTried) {
-        utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-        utf8LocaleTried = true;
-    }
-    names->utf8 = utf8Locale;
-    names->previous = utf8Locale != nullptr ? uselocale(utf8Locale) : nullptr;
+    names->previous = walk->utf8Locale != nullptr ? uselocale(walk->utf8Locale) : nullptr;
 #else
+    (void)walk;
     (void)names;
 #endif
 }
 
-void restoreLocale(const NameLocale* names)
+void restoreLocale(const ArchiveWalk* walk, const NameLocale* names)
 {
 #ifndef _WIN32
-    if (names->utf8 != nullptr)
+    if (walk->utf8Locale != nullptr)
         uselocale(names->previous);
 #else
+    (void)walk;
     (void)names;
+#endif
+}
+
+#ifdef _WIN32
+// 65536 UTF-16 units of three bytes each at most, and the closing zero. A zip
+// member's name field holds at most 65535 bytes, so every zip name fits; a
+// longer 7z name comes in the ANSI code page.
+const size_t kUtf8NameSize = 3 * 65536 + 1;
+#endif
+
+// What the walk holds for the names of its members: the UTF-8 locale, or on
+// Windows the room for a name's UTF-8 form, too large for the stack the walk
+// may stand on. Without either, names come as libarchive gives them
+// unaided.
+void holdNameResources(ArchiveWalk* walk)
+{
+#ifdef _WIN32
+    walk->utf8Name = static_cast<char*>(malloc(kUtf8NameSize));
+#else
+    walk->utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+#endif
+}
+
+void releaseNameResources(ArchiveWalk* walk)
+{
+#ifdef _WIN32
+    free(walk->utf8Name);
+    walk->utf8Name = nullptr;
+#else
+    if (walk->utf8Locale != nullptr)
+        freelocale(walk->utf8Locale);
+    walk->utf8Locale = nullptr;
 #endif
 }
 
 #ifdef _WIN32
 // On Windows libarchive keeps a name read as UTF-16 (7z) or UTF-8 (zip) in
 // UTF-16, and gives it as char only in the ANSI code page, where most
-// scripts do not fit: the UTF-8 form is made here, an unpaired surrogate
-// becoming U+FFFD as in the arguments. A UTF-16 unit takes at most three
-// bytes.
-char utf8Name[3 * 65536 + 1];
-
-const char* memberName(struct archive_entry* entry)
+// scripts do not fit: the UTF-8 form is made in the walk's buffer, an
+// unpaired surrogate becoming U+FFFD as in the arguments. A name that does
+// not fit there comes in the ANSI code page.
+const char* memberName(const ArchiveWalk* walk, struct archive_entry* entry)
 {
-    const wchar_t* wide = lib->pathnameWide(entry);
-    if (wide != nullptr &&
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8Name, static_cast<int>(sizeof utf8Name), nullptr, nullptr) > 0)
-        return utf8Name;
-    return lib->pathname(entry);
+    const wchar_t* wide = walk->lib->pathnameWide(entry);
+    if (walk->utf8Name != nullptr && wide != nullptr &&
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, walk->utf8Name, static_cast<int>(kUtf8NameSize), nullptr,
+                            nullptr) > 0)
+        return walk->utf8Name;
+    return walk->lib->pathname(entry);
 }
 #else
-const char* memberName(struct archive_entry* entry)
+const char* memberName(const ArchiveWalk* walk, struct archive_entry* entry)
 {
-    return lib->pathname(entry);
+    return walk->lib->pathname(entry);
 }
 #endif
 
@@ -188,10 +206,10 @@ bool endsWithIgnoringCase(const char* text, const char* suffix)
     return true;
 }
 
-bool isImageMember(struct archive_entry* entry, const char* name)
+bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
 {
     static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
-    if (name == nullptr || lib->filetype(entry) != AE_IFREG)
+    if (name == nullptr || walk->lib->filetype(entry) != AE_IFREG)
         return false;
     for (const char* ending : kImageEndings)
         if (endsWithIgnoringCase(name, ending))
@@ -213,7 +231,7 @@ bool rewindFile(int fd)
 // headers in the order they stand and skips a member by its compressed size,
 // and it never loads a central directory of any size. libarchive leaves fd
 // open.
-struct archive* openReader(int fd, ArchiveKind kind)
+struct archive* openReader(const LibArchive* lib, int fd, ArchiveKind kind)
 {
     if (!rewindFile(fd))
         return nullptr;
@@ -242,24 +260,25 @@ bool readsOn(int result)
 // the walk stop right after the last one.
 bool listSevenZip(ArchiveWalk* walk, int fd)
 {
-    struct archive* reader = openReader(fd, ArchiveKind::sevenZip);
+    const LibArchive* lib = walk->lib;
+    struct archive* reader = openReader(lib, fd, ArchiveKind::sevenZip);
     if (reader == nullptr)
         return false;
     NameLocale names;
-    useUtf8Names(&names);
+    useUtf8Names(walk, &names);
     struct archive_entry* entry;
     unsigned long members = 0;
     int result = ARCHIVE_OK;
     while (members < walk->limits.members && readsOn(result = lib->nextHeader(reader, &entry))) {
         members++;
-        if (isImageMember(entry, memberName(entry)))
+        if (isImageMember(walk, entry, memberName(walk, entry)))
             walk->imagesListed++;
     }
     if (members == walk->limits.members)
         walk->overMemberLimit = lib->nextHeader(reader, &entry) != ARCHIVE_EOF;
     else
         walk->listDamaged = result != ARCHIVE_EOF;
-    restoreLocale(&names);
+    restoreLocale(walk, &names);
     lib->readFree(reader);
     return members > 0 || result == ARCHIVE_EOF;
 }
@@ -277,7 +296,7 @@ void drainMember(ArchiveWalk* walk)
     while (!passesDecodedLimit(walk, 0)) {
         unsigned long long room = walk->limits.decoded - walk->decoded;
         size_t ask = room < sizeof scratch ? static_cast<size_t>(room) + 1 : sizeof scratch;
-        la_ssize_t got = lib->readData(walk->reader, scratch, ask);
+        la_ssize_t got = walk->lib->readData(walk->reader, scratch, ask);
         if (got <= 0)
             return;
         walk->decoded += static_cast<unsigned long long>(got);
@@ -298,7 +317,7 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
     // An encrypted member cannot be read here. libarchive skips it when its
     // header gives the compressed size; when only its end does, the walk
     // cannot go past it, and says why.
-    walk->leftEncrypted = lib->isEncrypted(walk->entry) != 0;
+    walk->leftEncrypted = walk->lib->isEncrypted(walk->entry) != 0;
     if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
         drainMember(walk);
     walk->entry = nullptr;
@@ -313,7 +332,7 @@ void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
 {
     walk->entry = entry;
     walk->membersSeen++;
-    walk->memberSizeKnown = lib->sizeIsSet(entry) != 0;
+    walk->memberSizeKnown = walk->lib->sizeIsSet(entry) != 0;
 }
 
 MemberStep walkEnds(const ArchiveWalk* walk, const char** message)
@@ -336,7 +355,7 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (!leaveMember(walk, message))
             return MemberStep::failed;
         struct archive_entry* entry;
-        int result = lib->nextHeader(walk->reader, &entry);
+        int result = walk->lib->nextHeader(walk->reader, &entry);
         if (result == ARCHIVE_EOF)
             return walkEnds(walk, message);
         if (walk->membersSeen == walk->limits.members)
@@ -347,8 +366,8 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
                                                    : kDamagedArchiveMessage,
                             message);
         enterMember(walk, entry);
-        const char* found = memberName(entry);
-        if (isImageMember(entry, found)) {
+        const char* found = memberName(walk, entry);
+        if (isImageMember(walk, entry, found)) {
             walk->imagesSeen++;
             *name = found;
             return MemberStep::image;
@@ -375,13 +394,14 @@ bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const Archive
     *walk = ArchiveWalk{};
     walk->kind = kind;
     walk->limits = *limits;
-    lib = libArchive();
-    *message = lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
-    if (lib == nullptr)
+    walk->lib = libArchive();
+    *message = walk->lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
+    if (walk->lib == nullptr)
         return false;
+    holdNameResources(walk);
     if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
         return false;
-    walk->reader = openReader(fd, kind);
+    walk->reader = openReader(walk->lib, fd, kind);
     return walk->reader != nullptr;
 }
 
@@ -397,9 +417,9 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
         return walkEnds(walk, message);
     }
     NameLocale names;
-    useUtf8Names(&names);
+    useUtf8Names(walk, &names);
     MemberStep step = findImageMember(walk, name, message);
-    restoreLocale(&names);
+    restoreLocale(walk, &names);
     return step;
 }
 
@@ -416,7 +436,7 @@ long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
 
 long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
-    if (lib->isEncrypted(walk->entry)) {
+    if (walk->lib->isEncrypted(walk->entry)) {
         *message = kEncryptedMessage;
         return -1;
     }
@@ -430,11 +450,11 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
     char* into = static_cast<char*>(buffer);
     size_t got = 0;
     while (got < size) {
-        la_ssize_t part = lib->readData(walk->reader, into + got, size - got);
+        la_ssize_t part = walk->lib->readData(walk->reader, into + got, size - got);
         if (part == 0)
             break;
         if (part < 0) {
-            *message = lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
+            *message = walk->lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
             return -1;
         }
         got += static_cast<size_t>(part);
@@ -448,7 +468,8 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
 void endArchiveWalk(ArchiveWalk* walk)
 {
     if (walk->reader != nullptr)
-        lib->readFree(walk->reader);
+        walk->lib->readFree(walk->reader);
     walk->reader = nullptr;
     walk->entry = nullptr;
+    releaseNameResources(walk);
 }

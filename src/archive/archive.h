@@ -7,8 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef _WIN32
+#include <locale.h>
+#endif
+
 struct archive;
 struct archive_entry;
+struct LibArchive;
 
 enum class ArchiveKind { none, zip, sevenZip };
 
@@ -30,6 +35,12 @@ extern const ArchiveLimits kArchiveLimits;
 
 // One walk over one archive. The fields belong to the functions below.
 struct ArchiveWalk {
+    const LibArchive* lib;          // the library's calls
+#ifdef _WIN32
+    char* utf8Name;                 // the current member's name as UTF-8
+#else
+    locale_t utf8Locale;            // member names are read under it
+#endif
     struct archive* reader;
     struct archive_entry* entry;
     ArchiveKind kind;

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "archive/archive.h"
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
-#include "cli/whole_image.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 #include "reading/image_read.h"
@@ -23,6 +23,7 @@ struct Driver {
     const Run* run;
     TextForm output;
     TextForm errors;
+    ImageReader* reader;  // the one every image of the run is read through
 };
 
 void echoArguments(const Run* run, const TextForm* form)
@@ -75,67 +76,6 @@ void buildNotes(const Run* run, const CartridgeHeader* header, char* notes, size
     }
 }
 
-// The listed fields all lie in the first 0xC0 bytes: a read that reaches
-// that far is a header, however short the image.
-constexpr long kShownHeaderBytes = 0xC0;
-
-const char kCantReadHeader[] = "Couldn't read header";
-
-// A file whose first bytes are an archive's signature, still open: the
-// archive walk reads it again from its start.
-struct FoundArchive {
-    ArchiveKind kind;
-    int fd;
-};
-
-// With sums asked for, an image is read whole from the start, and the
-// archive walk opens an archive again. Returns how many header bytes came.
-long readWholeOrArchive(const char* path, int fd, CartridgeHeader* header, ImageSums* sums,
-                        const char** sumsFailure, FoundArchive* archive)
-{
-    long got = readWholeImage(fd, header, sums, sumsFailure, &archive->kind);
-    if (archive->kind != ArchiveKind::none) {
-        bool unreadable;
-        archive->fd = openImage(path, &unreadable);
-        // Its first bytes are an archive's, not a header.
-        if (archive->fd < 0) {
-            archive->kind = ArchiveKind::none;
-            return -1;
-        }
-    }
-    return got;
-}
-
-// Why a file gives no header, or null when it gave one. Bytes past what the
-// file held are zero, never what an earlier file left. The file is closed
-// before the row is written, except an archive, which is left open in
-// *archive: the bytes already read tell, so no other file costs anything
-// more. With sums asked for, *sumsFailure says why there are none.
-const char* readHeader(const char* path, CartridgeHeader* header, FoundArchive* archive, ImageSums* sums,
-                       const char** sumsFailure)
-{
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
-    bool unreadable;
-    memset(header, 0, sizeof *header);
-    int fd = openImage(path, &unreadable);
-    if (fd < 0)
-        return unreadable ? kCantReadHeader : "Couldn't open file";
-    if (sums != nullptr && !isTooLargeToSum(fd)) {
-        long whole = readWholeOrArchive(path, fd, header, sums, sumsFailure, archive);
-        return whole >= kShownHeaderBytes ? nullptr : kCantReadHeader;
-    }
-    if (sums != nullptr)
-        *sumsFailure = kTooLargeMessage;
-    long got = readImageStart(fd, bytes, sizeof *header);
-    if (got > 0)
-        archive->kind = archiveKind(bytes, static_cast<size_t>(got));
-    if (archive->kind != ArchiveKind::none)
-        archive->fd = fd;
-    else
-        closeImage(fd);
-    return got >= kShownHeaderBytes ? nullptr : kCantReadHeader;
-}
-
 // A link to "", "." or ".." would point at the page, its folder or the one
 // above, and percent-encoded dots count as dots to a browser: such a link
 // takes all that follows the last slash instead ("x\.." for "dir/x\..").
@@ -147,111 +87,85 @@ const char* linkTarget(const char* path, const char* name)
     return slash != nullptr ? slash + 1 : path;
 }
 
-// What one image gave: a header (failure null) and, with -s, its sums
-// (sumsFailure null).
-struct ImageOutcome {
-    const char* failure;
-    const char* sumsFailure;
-    ImageSums sums;
-};
-
 // One record, or one row: a table row has no room for a header without its
 // sums, so that is an error row.
-void writeImage(const Driver* driver, const char* path, const RowName* name, const CartridgeHeader* header,
-                const ImageOutcome* outcome)
+void writeImage(const Driver* driver, const char* path, const RowName* name, const ImageRead* read)
 {
     const Run* run = driver->run;
     if (driver->output.terminal)
         hideProgress();
-    const bool summed = outcome->failure == nullptr && outcome->sumsFailure == nullptr && run->sums;
+    const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
     if (run->records) {
-        const ImageRecord record = {path,
-                                    name->member,
-                                    outcome->failure == nullptr ? header : nullptr,
-                                    run->sums,
-                                    summed ? &outcome->sums : nullptr,
-                                    outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure};
+        const bool summed = failure == nullptr && run->sums;
+        const ImageRecord record = {path,        name->member, read->failure == nullptr ? &read->header : nullptr,
+                                    run->sums,   summed ? &read->sums : nullptr, failure};
         writeRecord(&record);
         return;
     }
-    const char* failure = outcome->failure != nullptr ? outcome->failure : outcome->sumsFailure;
-    if (failure != nullptr || header == nullptr) {
-        printErrorRow(name, failure != nullptr ? failure : kCantReadHeader);
+    if (failure != nullptr) {
+        printErrorRow(name, failure);
         return;
     }
     char notes[1024] = "";
-    buildNotes(run, header, notes, sizeof notes);
+    buildNotes(run, &read->header, notes, sizeof notes);
     if (run->sums) {
         char note[32];
-        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(outcome->sums.crc32));
+        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
-    printFileRow(name, header);
+    printFileRow(name, &read->header);
     writeNoteSuffix(notes);
 }
 
-// An archive's own error row, or its record.
-void writeArchiveError(const Driver* driver, const char* path, const RowName* row, const char* message)
+// The row or record of a file that gives no image, or of an archive's own
+// error.
+void writeFailure(const Driver* driver, const char* path, const RowName* name, const char* message)
 {
-    const ImageOutcome outcome = {message, nullptr, {}};
-    writeImage(driver, path, row, nullptr, &outcome);
-}
-
-// A member row reads the member's first 512 bytes under the same rule as a
-// file; with -s, the member to its end.
-void listMember(const Driver* driver, ArchiveWalk* walk, const char* path, const RowName* name)
-{
-    CartridgeHeader header;
-    ImageOutcome outcome = {kCantReadHeader, nullptr, {}};
-    memset(&header, 0, sizeof header);
-    long got = readMember(walk, &header, sizeof header, &outcome.failure);
-    if (got >= kShownHeaderBytes) {
-        outcome.failure = nullptr;
-        if (driver->run->sums)
-            outcome.sumsFailure = sumRestOfMember(walk, &header, static_cast<size_t>(got), &outcome.sums);
-    }
-    writeImage(driver, path, name, &header, &outcome);
+    ImageRead read{};
+    read.failure = message;
+    writeImage(driver, path, name, &read);
 }
 
 // One row per image member, in archive order, then an error row when the
 // archive ends in a fault, holds no image or passes a bound. Every row links
-// to the archive.
-void listArchive(const Driver* driver, const FoundArchive* archive, const char* path, const char* name)
+// where the archive's own row would.
+void listArchive(const Driver* driver, int fd, ArchiveKind kind, const char* path, const RowName* archive)
 {
     ArchiveWalk walk;
     const char* message;
-    const char* link = linkTarget(path, name);
-    RowName member = {name, nullptr};
+    RowName member = *archive;
     MemberStep step = MemberStep::failed;
-    if (beginArchiveWalk(&walk, archive->fd, archive->kind, &kArchiveLimits, &message))
+    if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
-            linkNextRowTo(link);
-            listMember(driver, &walk, path, &member);
+            const ImageSource source = memberSource(&walk);
+            ImageRead read;
+            readImage(driver->reader, &source, driver->run->sums, &read);
+            writeImage(driver, path, &member, &read);
         }
     endArchiveWalk(&walk);
-    closeImage(archive->fd);
-    if (step == MemberStep::failed && !ferror(stdout)) {
-        linkNextRowTo(link);
-        const RowName row = {name, nullptr};
-        writeArchiveError(driver, path, &row, message);
-    }
+    if (step == MemberStep::failed && !ferror(stdout))
+        writeFailure(driver, path, archive, message);
 }
 
+// A file is closed before its row is written; an archive, whose first bytes
+// told what it is, after its walk.
 void listFile(const Driver* driver, const char* path)
 {
-    CartridgeHeader header;
-    FoundArchive archive = {ArchiveKind::none, -1};
-    ImageOutcome outcome = {nullptr, nullptr, {}};
-    outcome.failure = readHeader(path, &header, &archive, driver->run->sums ? &outcome.sums : nullptr,
-                                 &outcome.sumsFailure);
     const char* name = baseName(path);
-
-    if (archive.kind != ArchiveKind::none) {
-        listArchive(driver, &archive, path, name);
+    const RowName row = {name, nullptr, linkTarget(path, name)};
+    bool unreadable;
+    const int fd = openImage(path, &unreadable);
+    if (fd < 0) {
+        writeFailure(driver, path, &row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
     } else {
-        linkNextRowTo(linkTarget(path, name));
-        const RowName file = {name, nullptr};
-        writeImage(driver, path, &file, &header, &outcome);
+        const ImageSource source = fileSource(fd);
+        ImageRead read;
+        readImage(driver->reader, &source, driver->run->sums, &read);
+        if (read.archive != ArchiveKind::none)
+            listArchive(driver, fd, read.archive, path, &row);
+        closeImage(fd);
+        if (read.archive == ArchiveKind::none)
+            writeImage(driver, path, &row, &read);
     }
     // The count is of arguments, however many rows an archive gives.
     showFileDone();
@@ -291,7 +205,7 @@ int writeUsageText(const Driver* driver)
 }
 
 // The listing proper: opening lines, a row (or rows) per file, closing lines.
-int listFiles(const Driver* driver)
+int listEveryFile(const Driver* driver)
 {
     const Run* run = driver->run;
     selectListingStyle(&run->listing, &driver->output);
@@ -317,6 +231,23 @@ int listFiles(const Driver* driver)
     return finishOutput(driver, 0);
 }
 
+void showPieceRead(void*, size_t bytes)
+{
+    showBytesRead(static_cast<unsigned>(bytes));
+}
+
+// One reader for the whole run, made once: no image costs an allocation.
+int listFiles(Driver* driver)
+{
+    std::unique_ptr<ImageReader> reader(new ImageReader);
+    const ReadProgress progress = {showPieceRead, nullptr};
+    startImageReader(reader.get(), &progress);
+    driver->reader = reader.get();
+    const int status = listEveryFile(driver);
+    endImageReader(reader.get());
+    return status;
+}
+
 }  // namespace
 
 const char* baseName(const char* path)
@@ -332,7 +263,7 @@ int veldramMain(int argc, char** argv)
 {
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
-    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}};
+    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;

@@ -45,7 +45,6 @@ const StyleMarkers kMarkers[] = {
 ListingStyle listingStyle = ListingStyle::plain;
 TextForm textForm = {false, false, false};
 size_t nameWidth = kColumnWidths[0];
-const char* nextLinkTarget = nullptr;
 
 const StyleMarkers* markers()
 {
@@ -119,10 +118,9 @@ bool isUrlSafe(unsigned char byte)
            (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@", byte) != nullptr);
 }
 
-void writeHtmlLinkStart(const char* name)
+void writeHtmlLinkStart(const RowName* name)
 {
-    const char* target = nextLinkTarget != nullptr ? nextLinkTarget : name;
-    nextLinkTarget = nullptr;
+    const char* target = name->link != nullptr ? name->link : name->file;
     fputs("<A HREF=\"", stdout);
     for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(target); *byte != '\0'; byte++)
         if (isUrlSafe(*byte))
@@ -148,7 +146,7 @@ void writeNameField(const RowName* name)
     writeBlanks(used, nameWidth);
 }
 
-void printHtmlFileRow(const char* name, const CartridgeHeader* header)
+void printHtmlFileRow(const RowName* name, const CartridgeHeader* header)
 {
     writeHtmlLinkStart(name);
     writeTitle(header);
@@ -178,11 +176,6 @@ void widenNameColumn(const char* name)
         nameWidth = width;
 }
 
-void linkNextRowTo(const char* target)
-{
-    nextLinkTarget = target;
-}
-
 void writeOpening()
 {
     if (listingStyle == ListingStyle::html) {
@@ -196,14 +189,14 @@ void writeOpening()
 
 void printFileRow(const char* name, const CartridgeHeader* header)
 {
-    const RowName file = {name, nullptr};
+    const RowName file = {name, nullptr, nullptr};
     printFileRow(&file, header);
 }
 
 void printFileRow(const RowName* name, const CartridgeHeader* header)
 {
     if (listingStyle == ListingStyle::html) {
-        printHtmlFileRow(name->file, header);
+        printHtmlFileRow(name, header);
         return;
     }
     writeNameField(name);
@@ -232,14 +225,14 @@ void writeNoteSuffix(const char* notes)
 
 void printErrorRow(const char* name, const char* message)
 {
-    const RowName file = {name, nullptr};
+    const RowName file = {name, nullptr, nullptr};
     printErrorRow(&file, message);
 }
 
 void printErrorRow(const RowName* name, const char* message)
 {
     if (listingStyle == ListingStyle::html) {
-        writeHtmlLinkStart(name->file);
+        writeHtmlLinkStart(name);
         printf(kHtmlErrorFormat, markers()->errorOn, message, markers()->errorOff);
         return;
     }

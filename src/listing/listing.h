@@ -25,15 +25,12 @@ void selectListingStyle(const ListingOptions* options, const TextForm* output);
 // narrower than 20); every name is given here before writeOpening.
 void widenNameColumn(const char* name);
 
-// The HTML link of the next row (only that one) points at target instead of
-// at the row's name.
-void linkNextRowTo(const char* target);
-
 // What a row names: a file, or an image member of an archive file. The table
 // shows "file/member"; an HTML link leads to the file.
 struct RowName {
     const char* file;    // the base name of the argument
     const char* member;  // the member's path in the archive; null for a file
+    const char* link;    // where the HTML link points; null: at file
 };
 
 void writeOpening();

@@ -1,251 +1,122 @@
 #include "reading/image_read.h"
 
-#include <zlib.h>
-
 #include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
-enum class Mode { look, copy, inflate };
-
-// Input is read in kImageReadChunk pieces until the header is out, then in
-// pieces of this size.
-constexpr size_t kWholeReadChunk = 64 << 10;
-
-struct ImageInput {
-    int fd;
-    uint8_t in[kWholeReadChunk];
-    size_t inSize;     // how much of in[] is filled at a time
-    z_stream stream;   // next_in and avail_in track in[] in every mode
-    bool started;      // inflateInit2 has run
-    bool atEnd;        // the file gave end of file
-    bool wasGzip;      // a member was seen: what follows and is none is ignored
-    bool plain;        // the file is taken as it is
-    bool refused;      // more input was needed than the bound allows
-    size_t inputRead;  // of bound
-    size_t bound;
-    Mode mode;
-    uint8_t out[kImageReadLimit];  // what one header step delivered
-    size_t have;
-    size_t taken;      // of have, already given to the caller
-};
-
-ImageInput input;
-
-long readSome(int fd, uint8_t* buffer, size_t size)
+// A file's header through the file input, 256 bytes at a time; a member's
+// in one read, however libarchive decodes it.
+long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHeader* header,
+                     const char** failure)
 {
-#ifdef _WIN32
-    return _read(fd, buffer, static_cast<unsigned>(size));
-#else
-    return static_cast<long>(read(fd, buffer, size));
-#endif
-}
-
-// Fills buffer from the file as far as it goes; false on a read error or
-// when the bound would be passed. Sets atEnd at end of file.
-bool loadBytes(ImageInput* input, uint8_t* buffer, size_t size, size_t* got)
-{
-    *got = 0;
-    while (*got < size && !input->atEnd) {
-        if (input->inputRead >= input->bound) {
-            input->refused = true;
-            return false;
-        }
-        size_t ask = size - *got;
-        if (ask > input->bound - input->inputRead)
-            ask = input->bound - input->inputRead;
-        long count = readSome(input->fd, buffer + *got, ask);
-        if (count < 0)
-            return false;
-        if (count == 0)
-            input->atEnd = true;
-        *got += static_cast<size_t>(count);
-        input->inputRead += static_cast<size_t>(count);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(header);
+    switch (source->kind) {
+    case SourceKind::file:
+        return beginFileRead(&reader->file, source->fd, bytes, sizeof *header);
+    case SourceKind::member:
+        return readMember(source->walk, bytes, sizeof *header, failure);
     }
-    return true;
+    return -1;
 }
 
-// Tops the input buffer up, unconsumed bytes first.
-bool refill(ImageInput* input)
+// The next piece after the header, into reader->pieces: its size, 0 at the
+// end of the image, or -1 with *failure set.
+long readPiece(ImageReader* reader, const ImageSource* source, const char** failure)
 {
-    z_stream* stream = &input->stream;
-    if (input->atEnd)
-        return true;
-    if (stream->avail_in > 0)
-        memmove(input->in, stream->next_in, stream->avail_in);
-    size_t got;
-    bool read = loadBytes(input, input->in + stream->avail_in, input->inSize - stream->avail_in, &got);
-    stream->avail_in += static_cast<uInt>(got);
-    stream->next_in = input->in;
-    return read;
-}
-
-// At the start of the file or after a member: a new member, the file taken
-// as it is (what was read of it going to out), or the end. False when the
-// file cannot be read.
-bool lookForMember(ImageInput* input, uint8_t* out, size_t size, size_t* have)
-{
-    z_stream* stream = &input->stream;
-    if (stream->avail_in < 2 && !refill(input))
-        return false;
-    if (stream->avail_in >= 2 && stream->next_in[0] == 0x1F && stream->next_in[1] == 0x8B) {
-        if (!input->started) {
-            if (inflateInit2(stream, 15 + 16) != Z_OK)
-                return false;
-            input->started = true;
-        } else {
-            inflateReset(stream);
-        }
-        input->mode = Mode::inflate;
-        input->wasGzip = true;
-        return true;
+    switch (source->kind) {
+    case SourceKind::file: {
+        long got = readFileMore(&reader->file, reader->pieces, sizeof reader->pieces, kMostImageBytes);
+        if (got >= 0)
+            return got;
+        *failure = got == kInputPassedBound ? kTooLargeMessage : kCantReadImageMessage;
+        return -1;
     }
-    if (input->wasGzip || stream->avail_in == 0) {
-        stream->avail_in = 0;
-        input->atEnd = true;
-        return true;
+    case SourceKind::member:
+        return readMember(source->walk, reader->pieces, sizeof reader->pieces, failure);
     }
-    *have = stream->avail_in < size ? stream->avail_in : size;
-    memcpy(out, stream->next_in, *have);
-    stream->next_in += *have;
-    stream->avail_in -= static_cast<uInt>(*have);
-    input->mode = Mode::copy;
-    input->plain = true;
-    return true;
+    return -1;
 }
 
-// Copies what is left in the input buffer, then reads straight into out.
-bool copyStep(ImageInput* input, uint8_t* out, size_t size, size_t* have)
+// Only a file's own first bytes make it an archive: a gzip-compressed
+// archive is inflated as an image, and a member is never walked into.
+ArchiveKind ownArchiveKind(const ImageReader* reader, const ImageSource* source, const ImageRead* read)
 {
-    z_stream* stream = &input->stream;
-    size_t held = stream->avail_in < size ? stream->avail_in : size;
-    memcpy(out, stream->next_in, held);
-    stream->next_in += held;
-    stream->avail_in -= static_cast<uInt>(held);
-    bool read = loadBytes(input, out + held, size - held, have);
-    *have += held;
-    return read;
+    if (source->kind != SourceKind::file || read->headerBytes <= 0 || !fileIsPlain(&reader->file))
+        return ArchiveKind::none;
+    return archiveKind(reinterpret_cast<const uint8_t*>(&read->header), static_cast<size_t>(read->headerBytes));
 }
 
-// Inflates into out until it is full, the member ends or the input does (a
-// cut-off member keeps what it gave). False on damaged data.
-bool inflateStep(ImageInput* input, uint8_t* out, size_t size, size_t* have)
+void tellPiece(const ReadProgress* progress, size_t bytes)
 {
-    z_stream* stream = &input->stream;
-    stream->next_out = out;
-    stream->avail_out = static_cast<uInt>(size);
-    int status = Z_OK;
-    do {
-        if (stream->avail_in == 0 && !refill(input))
-            return false;
-        if (stream->avail_in == 0)
-            break;
-        status = inflate(stream, Z_NO_FLUSH);
-        if (status == Z_STREAM_ERROR || status == Z_NEED_DICT || status == Z_MEM_ERROR || status == Z_DATA_ERROR)
-            return false;
-    } while (stream->avail_out > 0 && status != Z_STREAM_END);
-    *have = size - stream->avail_out;
-    if (status == Z_STREAM_END)
-        input->mode = Mode::look;
-    return true;
+    if (progress->pieceRead != nullptr)
+        progress->pieceRead(progress->context, bytes);
 }
 
-// Delivers the next bytes into out; none at the end of the data.
-bool step(ImageInput* input, uint8_t* out, size_t size, size_t* have)
+// The header bytes that came and every piece after them, to the image's end,
+// into one pass. Returns null, or why there are no sums.
+const char* sumImage(ImageReader* reader, const ImageSource* source, const ImageRead* read, ImageSums* sums)
 {
-    *have = 0;
-    do {
-        bool stepped = true;
-        switch (input->mode) {
-        case Mode::look:
-            stepped = lookForMember(input, out, size, have);
-            break;
-        case Mode::copy:
-            return copyStep(input, out, size, have);
-        case Mode::inflate:
-            stepped = inflateStep(input, out, size, have);
-            break;
-        }
-        if (!stepped)
-            return false;
-    } while (*have == 0 && !(input->atEnd && input->stream.avail_in == 0));
-    return true;
+    SumsPass pass;
+    if (!startSums(&pass))
+        return kCantComputeSumsMessage;
+    addToSums(&pass, reinterpret_cast<const uint8_t*>(&read->header), static_cast<size_t>(read->headerBytes));
+    const char* failure = nullptr;
+    long piece = 0;
+    while (failure == nullptr && (piece = readPiece(reader, source, &failure)) > 0) {
+        addToSums(&pass, reader->pieces, static_cast<size_t>(piece));
+        tellPiece(&reader->progress, static_cast<size_t>(piece));
+        if (pass.size > kMostImageBytes)
+            failure = kTooLargeMessage;
+    }
+    if (failure != nullptr) {
+        abandonSums(&pass);
+        return failure;
+    }
+    return finishSums(&pass, sums) ? nullptr : kCantComputeSumsMessage;
 }
 
 }  // namespace
 
-long beginImageRead(int fd, uint8_t* out, size_t size)
+ImageSource fileSource(int fd)
 {
-    input.fd = fd;
-    input.inSize = kImageReadChunk;
-    memset(&input.stream, 0, sizeof input.stream);
-    input.started = false;
-    input.atEnd = false;
-    input.wasGzip = false;
-    input.plain = false;
-    input.refused = false;
-    input.inputRead = 0;
-    input.bound = kImageInputBound;
-    input.mode = Mode::look;
-    input.have = 0;
-    input.taken = 0;
-    if (size > kImageReadLimit)
-        size = kImageReadLimit;
-    size_t got = 0;
-    bool readable = true;
-    while (got < size && readable) {
-        readable = step(&input, input.out, sizeof input.out, &input.have);
-        if (readable && input.have == 0)
-            break;
-        input.taken = input.have < size - got ? input.have : size - got;
-        memcpy(out + got, input.out, input.taken);
-        got += input.taken;
+    return ImageSource{SourceKind::file, fd, nullptr};
+}
+
+ImageSource memberSource(ArchiveWalk* walk)
+{
+    return ImageSource{SourceKind::member, -1, walk};
+}
+
+void startImageReader(ImageReader* reader, const ReadProgress* progress)
+{
+    startFileInput(&reader->file);
+    reader->progress = *progress;
+}
+
+void endImageReader(ImageReader* reader)
+{
+    endFileInput(&reader->file);
+}
+
+void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read)
+{
+    memset(&read->header, 0, sizeof read->header);
+    read->archive = ArchiveKind::none;
+    read->failure = nullptr;
+    read->sumsFailure = nullptr;
+    read->sums = ImageSums{};
+    // Asked before anything is read: such a file is not read past its header.
+    const bool tooLarge =
+        sums && source->kind == SourceKind::file && isRegularFileLargerThan(source->fd, kMostImageBytes);
+    read->headerBytes = readHeaderBytes(reader, source, &read->header, &read->failure);
+    read->archive = ownArchiveKind(reader, source, read);
+    if (read->archive != ArchiveKind::none)
+        return;
+    if (read->headerBytes < kShownHeaderBytes) {
+        if (read->failure == nullptr)
+            read->failure = kCantReadHeaderMessage;
+        return;
     }
-    return readable ? static_cast<long>(got) : -1;
-}
-
-bool imageReadIsPlain()
-{
-    return input.plain;
-}
-
-long readImageMore(uint8_t* out, size_t size, size_t inputBound)
-{
-    if (input.taken < input.have) {
-        size_t take = input.have - input.taken < size ? input.have - input.taken : size;
-        memcpy(out, input.out + input.taken, take);
-        input.taken += take;
-        return static_cast<long>(take);
-    }
-    // One byte past the bound may be read, to tell a file that ends at it.
-    input.bound = inputBound + 1;
-    input.inSize = sizeof input.in;
-    size_t have = 0;
-    bool readable = step(&input, out, size, &have);
-    if (input.refused || input.inputRead > inputBound)
-        return kImageInputPassedBound;
-    // Read whole, a member cut off is damage.
-    if (!readable || (have == 0 && input.mode == Mode::inflate))
-        return -1;
-    return static_cast<long>(have);
-}
-
-void endImageRead()
-{
-    if (input.started)
-        inflateEnd(&input.stream);
-    input.started = false;
-}
-
-long readImageStart(int fd, uint8_t* out, size_t size)
-{
-    long got = beginImageRead(fd, out, size);
-    endImageRead();
-    return got;
+    if (sums)
+        read->sumsFailure = tooLarge ? kTooLargeMessage : sumImage(reader, source, read, &read->sums);
 }

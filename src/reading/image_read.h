@@ -1,48 +1,88 @@
-// Reading the start of an image, plain or gzip-compressed, from an open
-// descriptor: the one place where image bytes come in, so that every form of
-// input (and every bound on the work one image may cost) is handled once.
+// Reading images: every byte of an image comes in here, from a file (plain
+// or gzip-compressed) or from an archive member, so that what makes a
+// header, what makes an archive and what one image may cost stand in one
+// place, the same with and without sums. With sums asked for, the same read
+// goes on to the image's end and feeds them in one loop.
 #ifndef VELDRAM_IMAGE_READ_H
 #define VELDRAM_IMAGE_READ_H
 
 #include <cstddef>
 #include <cstdint>
 
-enum : size_t {
-    // Bytes asked for at a time from the file: a gzip image is inflated only
-    // twice as far, so that damage after the header never costs the header.
-    kImageReadChunk = 256,
-    // The most that is ever asked for at once.
-    kImageReadLimit = 2 * kImageReadChunk,
-    // No real header needs more compressed input than this; a file that
-    // makes the reader go further (empty stored blocks, say) is refused.
-    kImageInputBound = 1 << 20,
+#include "archive/archive.h"
+#include "header/cartridge_header.h"
+#include "reading/file_input.h"
+#include "reading/read_messages.h"
+#include "sums/sums.h"
+
+// The listed fields all lie in the first 0xC0 bytes: a read that reaches
+// that far is a header, however short the image.
+constexpr long kShownHeaderBytes = 0xC0;
+
+// Bytes summed at a time after the header.
+enum : size_t { kSumsPiece = 256 << 10 };
+
+// No image is larger than 32 MiB; past this many bytes, decoded or read from
+// the file, an image gives no sums, so that a gzip bomb costs little.
+constexpr uint64_t kMostImageBytes = uint64_t{64} << 20;
+
+// Where an image's bytes come from.
+enum class SourceKind {
+    file,    // an open file, read from its start: plain, or gzip-compressed
+    member,  // the image member an archive walk stands at
 };
 
-// Reads the first size bytes (at most kImageReadLimit) of the image on fd
-// into out, as zlib's gz reader with a kImageReadChunk buffer reads them: a
-// file that starts with the gzip magic is inflated, members one after
-// another, trailing bytes that are no member ignored; any other file is
-// taken as it is. Returns how many bytes came, fewer at the end of the data
-// (a cut-off member gives what it held), or -1 when the file could not be
-// read, its compressed data is damaged before byte size, or more than
-// kImageInputBound bytes of it would be needed. fd stays open.
-long readImageStart(int fd, uint8_t* out, size_t size);
+struct ImageSource {
+    SourceKind kind;
+    int fd;             // file: stays open, the caller's to close
+    ArchiveWalk* walk;  // member
+};
 
-// The same read of the start of an image, which then goes on: beginImageRead
-// gives the first bytes exactly as readImageStart does; readImageMore then
-// gives the next bytes, up to size, in large pieces (0 at the end of the
-// data, -1 when the file cannot be read or its compressed data is damaged
-// or cut short,
-// kImageInputPassedBound once more than inputBound bytes in all would be
-// read from the file); endImageRead frees what the read holds. One image is
-// read at a time; fd stays open.
-long beginImageRead(int fd, uint8_t* out, size_t size);
-long readImageMore(uint8_t* out, size_t size, size_t inputBound);
-void endImageRead();
+ImageSource fileSource(int fd);
+ImageSource memberSource(ArchiveWalk* walk);
 
-// Whether the image begun is taken as it is: it is not gzip-compressed.
-bool imageReadIsPlain();
+// Told of every piece summed, with its size: the run's progress line. A null
+// pieceRead is told nothing.
+struct ReadProgress {
+    void (*pieceRead)(void* context, size_t bytes);
+    void* context;
+};
 
-enum : long { kImageInputPassedBound = -2 };
+// The state of one image read at a time and the buffer its pieces are summed
+// from, about 320 KiB: made once for a run (one per thread that reads), so
+// that an image costs no allocation. The fields belong to the functions
+// below; every reader that was started is ended.
+struct ImageReader {
+    FileInput file;
+    uint8_t pieces[kSumsPiece];
+    ReadProgress progress;
+};
+
+void startImageReader(ImageReader* reader, const ReadProgress* progress);
+void endImageReader(ImageReader* reader);
+
+// What one image gave.
+struct ImageRead {
+    CartridgeHeader header;   // the first bytes; zero past what came
+    long headerBytes;         // how many came, -1 when the read failed
+    // A file whose own first bytes (not inflated ones) are an archive's
+    // signature: its members are the images, and the caller walks them.
+    ArchiveKind archive;
+    const char* failure;      // null when a header came, or an archive
+    const char* sumsFailure;  // with sums and a header: null when sums came
+    ImageSums sums;
+};
+
+// Reads an image's header from source: a file's first 512 bytes as
+// beginFileRead reads them (kHeaderPiece at a time, at most
+// kHeaderInputBound of input), a member's in one read. At least
+// kShownHeaderBytes make a header; fewer give kCantReadHeaderMessage, a
+// member that cannot be read its own message. With sums, an image with a
+// header is then read on to its end for them, damage there costing the sums
+// only: kTooLargeMessage for a regular file larger than kMostImageBytes
+// (asked before any of it is read) or once more than that is read or
+// decoded, kCantReadImageMessage for damaged data, a member's own message
+// when it cannot be read on. A file found to be an archive is not summed.
+void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read);
 
 #endif

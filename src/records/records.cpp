@@ -132,6 +132,16 @@ void writeBool(const char* key, bool value)
     fputs(value ? "true" : "false", stdout);
 }
 
+// Null when the digest that tells cannot be computed: no answer rather than
+// a wrong one.
+void writeLogoCheck(LogoCheck check)
+{
+    if (check == LogoCheck::unknown)
+        writeNull("logo_ok");
+    else
+        writeBool("logo_ok", check == LogoCheck::console);
+}
+
 // The title without the zero bytes that pad it; a zero byte before other
 // bytes is kept.
 size_t titleLength(const CartridgeHeader* header)
@@ -167,7 +177,7 @@ void writeHeaderFields(const CartridgeHeader* header)
     writeNumber("computed_complement", computed);
     writeBool("complement_ok", computed == header->complement);
     writeBool("fixed_byte_ok", header->fixedValue == 0x96);
-    writeBool("logo_ok", hasConsoleLogo(header));
+    writeLogoCheck(checkLogo(header));
 }
 
 const char* const kSumFields[] = {"size", "crc32", "sha1", "save"};

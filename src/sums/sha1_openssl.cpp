@@ -1,17 +1,14 @@
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
 
+#include <cstddef>
+#include <iterator>
+
+#include "loading/library_loader.h"
 #include "sums/sha1_library.h"
 
 namespace {
-
-// libcrypto is loaded when the first image is summed: its start-up costs
-// every run a few milliseconds, and only -s needs it. The major version built
-// against names the file to load.
-static_assert(OPENSSL_VERSION_MAJOR == 3, "OpenSSL 3 is libcrypto.so.3");
-const char kLibCryptoFile[] = "libcrypto.so.3";
 
 struct LibCrypto {
     decltype(&OPENSSL_init_crypto) initCrypto;
@@ -24,40 +21,36 @@ struct LibCrypto {
     decltype(&EVP_MD_CTX_copy_ex) copyContext;
 };
 
-template <typename Call>
-bool findCall(void* library, const char* name, Call* call)
-{
-    *call = reinterpret_cast<Call>(dlsym(library, name));
-    return *call != nullptr;
-}
+const LibrarySymbol kLibCryptoSymbols[] = {
+    {"OPENSSL_init_crypto", offsetof(LibCrypto, initCrypto)},
+    {"EVP_MD_CTX_new", offsetof(LibCrypto, newContext)},
+    {"EVP_MD_CTX_free", offsetof(LibCrypto, freeContext)},
+    {"EVP_sha1", offsetof(LibCrypto, sha1)},
+    {"EVP_DigestInit_ex", offsetof(LibCrypto, digestInit)},
+    {"EVP_DigestUpdate", offsetof(LibCrypto, digestUpdate)},
+    {"EVP_DigestFinal_ex", offsetof(LibCrypto, digestFinal)},
+    {"EVP_MD_CTX_copy_ex", offsetof(LibCrypto, copyContext)},
+};
 
-// Without OPENSSL_INIT_NO_LOAD_CONFIG the first digest reads the system's
+// libcrypto is loaded when the first digest is asked for: its start-up costs
+// every run a few milliseconds, and only -s and -j need it. The major version
+// built against names the file to load.
+static_assert(OPENSSL_VERSION_MAJOR == 3, "OpenSSL 3 is libcrypto.so.3");
+const LibraryFile kLibCryptoFile = {"libcrypto.so.3", kLibCryptoSymbols, std::size(kLibCryptoSymbols)};
+
+LoadedLibrary<LibCrypto> libCrypto;
+
+// Null when the library cannot be loaded or started. Without
+// OPENSSL_INIT_NO_LOAD_CONFIG the first digest reads the system's
 // openssl.cnf (or whatever OPENSSL_CONF names): veldram reads no
-// configuration.
-bool loadLibCrypto(LibCrypto* calls)
+// configuration. The first call starts the library; the later ones only
+// give what it answered.
+const LibCrypto* startedLibCrypto()
 {
-    void* library = dlopen(kLibCryptoFile, RTLD_NOW | RTLD_LOCAL);
-    return library != nullptr && findCall(library, "OPENSSL_init_crypto", &calls->initCrypto) &&
-           findCall(library, "EVP_MD_CTX_new", &calls->newContext) &&
-           findCall(library, "EVP_MD_CTX_free", &calls->freeContext) &&
-           findCall(library, "EVP_sha1", &calls->sha1) &&
-           findCall(library, "EVP_DigestInit_ex", &calls->digestInit) &&
-           findCall(library, "EVP_DigestUpdate", &calls->digestUpdate) &&
-           findCall(library, "EVP_DigestFinal_ex", &calls->digestFinal) &&
-           findCall(library, "EVP_MD_CTX_copy_ex", &calls->copyContext) &&
-           calls->initCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
-}
-
-enum class Loading { untried, loaded, missing };
-Loading loading = Loading::untried;
-LibCrypto loadedCalls;
-
-// Null when the library cannot be loaded; it is tried once a run.
-const LibCrypto* libCrypto()
-{
-    if (loading == Loading::untried)
-        loading = loadLibCrypto(&loadedCalls) ? Loading::loaded : Loading::missing;
-    return loading == Loading::loaded ? &loadedCalls : nullptr;
+    const LibCrypto* calls = loadOnce(&libCrypto, &kLibCryptoFile);
+    if (calls == nullptr || calls->initCrypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1)
+        return nullptr;
+    return calls;
 }
 
 EVP_MD_CTX* context(void* state)
@@ -69,7 +62,7 @@ EVP_MD_CTX* context(void* state)
 
 void* startSha1()
 {
-    const LibCrypto* lib = libCrypto();
+    const LibCrypto* lib = startedLibCrypto();
     if (lib == nullptr)
         return nullptr;
     EVP_MD_CTX* state = lib->newContext();
@@ -84,14 +77,14 @@ void* startSha1()
 // is loaded.
 bool addToSha1(void* state, const uint8_t* data, size_t size)
 {
-    return loadedCalls.digestUpdate(context(state), data, size) == 1;
+    return libCrypto.calls.digestUpdate(context(state), data, size) == 1;
 }
 
 void* copySha1(const void* state)
 {
-    EVP_MD_CTX* copy = loadedCalls.newContext();
-    if (copy != nullptr && loadedCalls.copyContext(copy, static_cast<const EVP_MD_CTX*>(state)) != 1) {
-        loadedCalls.freeContext(copy);
+    EVP_MD_CTX* copy = libCrypto.calls.newContext();
+    if (copy != nullptr && libCrypto.calls.copyContext(copy, static_cast<const EVP_MD_CTX*>(state)) != 1) {
+        libCrypto.calls.freeContext(copy);
         return nullptr;
     }
     return copy;
@@ -100,12 +93,12 @@ void* copySha1(const void* state)
 bool finishSha1(void* state, uint8_t digest[20])
 {
     unsigned size = 0;
-    bool good = loadedCalls.digestFinal(context(state), digest, &size) == 1 && size == 20;
-    loadedCalls.freeContext(context(state));
+    bool good = libCrypto.calls.digestFinal(context(state), digest, &size) == 1 && size == 20;
+    libCrypto.calls.freeContext(context(state));
     return good;
 }
 
 void abandonSha1(void* state)
 {
-    loadedCalls.freeContext(context(state));
+    libCrypto.calls.freeContext(context(state));
 }

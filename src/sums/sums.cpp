@@ -317,8 +317,10 @@ bool maskedLogoDigest(const CartridgeHeader* header, uint8_t digest[kSha1Size])
     return sha1Of(logo, sizeof logo, digest);
 }
 
-bool hasConsoleLogo(const CartridgeHeader* header)
+LogoCheck checkLogo(const CartridgeHeader* header)
 {
     uint8_t digest[kSha1Size];
-    return maskedLogoDigest(header, digest) && memcmp(digest, kConsoleLogoSha1, sizeof digest) == 0;
+    if (!maskedLogoDigest(header, digest))
+        return LogoCheck::unknown;
+    return memcmp(digest, kConsoleLogoSha1, sizeof digest) == 0 ? LogoCheck::console : LogoCheck::other;
 }

@@ -94,8 +94,13 @@ bool sha1Of(const uint8_t* data, size_t size, uint8_t digest[kSha1Size]);
 // hash library fails.
 bool maskedLogoDigest(const CartridgeHeader* header, uint8_t digest[kSha1Size]);
 
-// Whether the logo area holds the logo the console compares at boot, known
-// here only by its masked digest.
-bool hasConsoleLogo(const CartridgeHeader* header);
+enum class LogoCheck {
+    console,  // the logo area holds the logo the console compares at boot
+    other,    // it holds something else
+    unknown,  // the hash library failed, so there is no telling
+};
+
+// What the logo area holds, known here only by its masked digest.
+LogoCheck checkLogo(const CartridgeHeader* header);
 
 #endif
