@@ -92,7 +92,7 @@ TEST(SumsWithAFailingSha1, AnyFailedUpdateFailsThePass)
 {
     for (int failing = 1; failing <= 3; failing++) {
         SCOPED_TRACE("update " + std::to_string(failing) + " fails");
-        fake = FakeSha1{false, failing, false, 0, 0};
+        fake = FakeSha1{false, failing, false, 0, 0, false};
         EXPECT_FALSE(passSucceeds());
         EXPECT_EQ(fake.live, 0);
     }
@@ -139,7 +139,7 @@ TEST(SumsWithAFailingSha1, AFailedCopyCostsThePrefixesOnly)
 
 TEST(SumsWithAFailingSha1, AFailedUpdateFailsTheDigestOfABuffer)
 {
-    fake = FakeSha1{false, 1, false, 0, 0};
+    fake = FakeSha1{false, 1, false, 0, 0, false};
     uint8_t digest[kSha1Size];
     EXPECT_FALSE(sha1Of(reinterpret_cast<const uint8_t*>(kData.data()), kData.size(), digest));
     EXPECT_EQ(fake.live, 0);
