@@ -20,7 +20,7 @@ if(WIN32)
   install(FILES doc/README-details.md DESTINATION doc)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   # The libraries linked into veldram.exe, each with its Debian copyright file.
-  set(linked_licences libarchive xz-utils bzip2 zlib libdeflate)
+  set(linked_licences libarchive xz-utils bzip2 zlib libdeflate expat)
   set(zip_licences "")
   foreach(library ${linked_licences})
     install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION licenses)
