@@ -97,16 +97,27 @@ test-s390x:
 test-i686:
 	$(call cross_test,$(I686_DIR),i686-linux-gnu,i386)
 
-# The end-to-end suite against veldram.exe under Wine, in a Wine prefix of its own;
-# a UTF-8 locale lets Wine hand file names in any script to the program.
+# The end-to-end suites through ctest against veldram.exe under Wine: a build
+# of the suite that knows the program registers them a second time, labelled
+# windows; tests/platform_only.txt names the cases left out there, and the
+# report after the run names them. Wine runs in a prefix of its own; a UTF-8
+# locale lets it hand file names in any script to the program.
+WINE_TEST_DIR ?= build-wine
 WINE_ENV = WINEPREFIX=$(CURDIR)/$(WINDOWS_DIR)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   LANG=C.UTF-8
 test-windows: windows
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON
-	cmake --build $(BUILD_DIR) --target cli_test records_test -j $(JOBS)
+	@$(ENSURE) build test
+	cmake -S . -B $(WINE_TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELDRAM_WERROR=ON \
+	  -DVELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe
+	cmake --build $(WINE_TEST_DIR) -j $(JOBS)
+	@# One Wine server for the whole run (one left by an interrupted run ended
+	@# first): the tests start Wine in parallel, and a start that meets a server
+	@# shutting down after its last client fails.
+	$(WINE_ENV) wineserver -k 2> /dev/null || true
+	$(WINE_ENV) wineserver -p
 	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1
-	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/cli_test
-	$(WINE_ENV) VELDRAM_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veldram.exe $(BUILD_DIR)/tests/records_test
+	$(WINE_ENV) ctest --test-dir $(WINE_TEST_DIR) -L windows --output-on-failure -j $(JOBS); status=$$?; \
+	  $(WINE_ENV) wineserver -k; tests/report_skips.sh $(WINE_TEST_DIR); exit $$status
 
 install: release
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
@@ -189,4 +200,4 @@ bench: release
 	$(RELEASE_DIR)/dat_load
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINE_TEST_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

@@ -2,7 +2,7 @@
 """Runs two veldram binaries on the same random collection and compares
 every byte they write.
 
-    compare_outputs.py OLD NEW [--seed N] [--images N]
+    compare_outputs.py OLD NEW [--seed N] [--images N] [--no-html]
 
 The collection holds plain, gzip-compressed, short and missing images and
 .zip and .7z archives, with random names (any script, control and bidi
@@ -29,8 +29,8 @@ NAME_PIECES = [
     b"\xf0\x9f\x98\x80", b"\xcc\x81", b"x" * 25,
 ]
 SIZES = [100, 191, 192, 300, 512, 1024, 4096, 70000, 300000]
-OPTION_SETS = [[], ["-p"], ["-ap"], ["-hp"], ["-j"], ["-s"], ["-js"], ["-hsp"], ["-asp"], ["-pc", "-f"]]
-TERMINAL_SETS = [["-p"], ["-ap"], ["-hp"], ["-sp"]]
+OPTION_SETS = [[], ["-p"], ["-ap"], ["-j"], ["-s"], ["-js"], ["-asp"], ["-pc", "-f"]]
+TERMINAL_SETS = [["-p"], ["-ap"], ["-sp"]]
 
 
 def random_header(rng, size):
@@ -111,11 +111,11 @@ def run_on_terminal(binary, args, folder, locale):
     return bytes(output), b"", process.wait()
 
 
-def all_runs(binary, files, folder):
+def all_runs(binary, files, folder, html):
     results = []
-    for options in OPTION_SETS:
+    for options in OPTION_SETS + ([["-hp"], ["-hsp"]] if html else []):
         results.append((" ".join(options) + " (pipe)", run_piped(binary, options + files, folder)))
-    for options in TERMINAL_SETS:
+    for options in TERMINAL_SETS + ([["-hp"]] if html else []):
         for locale in ["C.UTF-8", "C"]:
             label = " ".join(options) + " (terminal, %s)" % locale
             results.append((label, run_on_terminal(binary, options + files, folder, locale)))
@@ -128,6 +128,7 @@ def main():
     parser.add_argument("new")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--images", type=int, default=60)
+    parser.add_argument("--no-html", action="store_true", help="leave the HTML style out (to compare across a change of it)")
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
     with tempfile.TemporaryDirectory() as scratch:
@@ -139,7 +140,7 @@ def main():
         outcomes = []
         for source in (arguments.old, arguments.new):
             shutil.copy(source, binary)
-            outcomes.append(all_runs(binary, files, folder))
+            outcomes.append(all_runs(binary, files, folder, not arguments.no_html))
         for (label, old), (_, new) in zip(*outcomes):
             if old != new:
                 for part, old_bytes, new_bytes in zip(("stdout", "stderr", "status"), old, new):

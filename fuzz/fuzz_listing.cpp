@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string name(reinterpret_cast<const char*>(data) + sizeof header, size - sizeof header);
     name = name.c_str();  // up to the first zero byte, as a path argument would be
 
-    const char* title = extractTitle(&header);
+    char titleBuffer[kTitleBufferSize];
+    const char* title = extractTitle(&header, titleBuffer);
     if (strlen(title) > sizeof header.title) {
         fprintf(stderr, "listing: the title is longer than its field\n");
         abort();
@@ -65,15 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ListingOptions& options : styles)
         for (const TextForm& form : forms) {
             output_capture::begin(false);
-            selectListingStyle(&options, &form);
-            widenNameColumn(name.c_str());
-            writeOpening();
-            printFileRow(name.c_str(), &header);
-            writeNoteSuffix(notes);
-            printFileRow(name.c_str(), &header);
-            writeNoteSuffix("");
-            printErrorRow(name.c_str(), "Couldn't read header");
-            writeClosing();
+            Listing listing;
+            const RowName row = {name.c_str(), nullptr, nullptr};
+            selectListingStyle(&listing, &options, &form);
+            widenNameColumn(&listing, name.c_str());
+            writeOpening(&listing);
+            printFileRow(&listing, &row, &header);
+            writeNoteSuffix(&listing, notes);
+            printFileRow(&listing, &row, &header);
+            writeNoteSuffix(&listing, "");
+            printErrorRow(&listing, &row, "Couldn't read header");
+            writeClosing(&listing);
             std::string output = output_capture::end(false);
             if (options.html)
                 output_checks::require(output_checks::htmlFault(output), "HTML", output);

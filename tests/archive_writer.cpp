@@ -5,23 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image_writer.h"
-#include "run_tool.h"
-
-namespace {
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-}  // namespace
+#include "listing_rows.h"
 
 void writeArchive(const std::string& path, const std::string& format, const std::vector<ArchiveMember>& members)
 {
@@ -37,7 +21,7 @@ void writeArchive(const std::string& path, const std::string& format, const std:
             file = stage / std::to_string(i);
             writeFile(file, members[i].bytes);
         }
-        command += " " + hex(members[i].name) + " " + file;
+        command += " " + hexOf(members[i].name) + " " + file;
     }
     ASSERT_EQ(system(command.c_str()), 0) << "could not write " << path << " (python3 and bsdtar from "
                                            << "libarchive-tools are needed): " << command;

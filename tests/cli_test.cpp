@@ -9,105 +9,27 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archive_writer.h"
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
 
-const std::string kBinary = VELDRAM_BINARY;
-
-// With VELDRAM_WINDOWS_EXE set, the same cases run against veldram.exe under
-// Wine, where every newline is written as a carriage return and a line feed.
-const char* const kWindowsExe = getenv("VELDRAM_WINDOWS_EXE");
-
-bool onWindows()
-{
-    return kWindowsExe != nullptr;
-}
-
-RunResult runVeldram(const std::vector<std::string>& args, const std::string& dir,
-                     StdoutTo target = StdoutTo::file)
-{
-    if (!onWindows())
-        return runTool(kBinary, args, dir, target);
-    const char* wine = getenv("VELDRAM_WINE");
-    std::vector<std::string> wineArgs = {kWindowsExe};
-    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    return runTool(wine != nullptr ? wine : "/usr/bin/wine", wineArgs, dir, target);
-}
-
-// Argument 0 as the tool shows it: Wine puts the Unix root at drive Z:.
-std::string programPath()
-{
-    if (!onWindows())
-        return fullPath(kBinary);
-    std::string path = "Z:" + fullPath(kWindowsExe);
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
-std::string lineEnds(std::string text)
-{
-    if (onWindows())
-        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
-            text.replace(at, 1, "\r\n");
-    return text;
-}
-
-const std::string V = "\xB3";
-
-std::string rule(char left, char tee, char right)
-{
-    std::string line(1, left);
-    const int widths[] = {20, 18, 9, 4, 4, 4};
-    for (int i = 0; i < 6; i++) {
-        line += std::string(widths[i], '\xC4');
-        line += i < 5 ? tee : right;
-    }
-    return line + "\n";
-}
-
-const std::string kOpening = rule('\xDA', '\xC2', '\xBF') +
-                             V + " File               " + V + " Name             " + V + " IDs     " +
-                             V + " UC " + V + " DT " + V + " VE " + V + "\n" +
-                             rule('\xC3', '\xC5', '\xB4');
-const std::string kClosing = rule('\xC0', '\xC1', '\xD9');
-
-// A data row up to its last frame byte; the test appends the suffix.
-std::string dataRow(const std::string& name, const std::string& title, const std::string& ids,
-                    const char* unit, const char* device, const char* version)
-{
-    return V + padded(name, 20) + V + " " + padded(title, 16) + " " + V + " " + ids + " " + V +
-           " " + unit + " " + V + " " + device + " " + V + " " + version + " " + V;
-}
-
-std::string errorRow(const std::string& name, const std::string& message)
-{
-    return V + padded(name, 20) + V + " " + padded(message, 44) + " " + V + "\n";
-}
-
-const std::string kGoodRow = dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01");
 const std::string kBadRow = dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02");
-const std::string kCantOpen = "Couldn't open file";
-const std::string kCantRead = "Couldn't read header";
+const std::string kGoodRow = dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01");
 
-const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
-const ImageFields kBad = {"BROKEN CMP", "ABCP", "52", 0x00, 0x80, 0x02, 0x00};  // right: 0x91
 const ImageFields kPacked = {"PACKED", "APKP", "8C", 0x00, 0x00, 0x03};
 const ImageFields kSplit = {"TWO MEMBERS", "ATWE", "0A", 0x00, 0x00, 0x00};
 const ImageFields kTwelve = {"TWELVECHARSX", "AXXE", "ZZ", 0x01, 0x02, 0xFF};
 const ImageFields kHostile = {"<i>&\"</i>", "<&\">", "&<", 0x00, 0x00, 0x00};
 const std::string kHostileName = "a\"b <&>#?%.gba";
-// What open-source toolchains leave: no title, no game code, maker 01.
-const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00};
 
 // Japanese, accented Latin with a blank, Greek, and an emoji outside the
 // Basic Multilingual Plane (a surrogate pair in UTF-16).
@@ -116,11 +38,6 @@ const std::string kNamesInEveryScript[] = {"ポケモン.gba", "Pokémon Rubí.g
 std::string twelveRow(const std::string& name)
 {
     return dataRow(name, "TWELVECHARSX", "AXXE/ZZ", "01", "02", "FF") + "\n";
-}
-
-std::string goodRow(const std::string& name)
-{
-    return dataRow(name, "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n";
 }
 
 const std::string kEveryScriptRows = goodRow("ポケモン.gba") + goodRow("Pokémon Rubí.gba") +
@@ -181,47 +98,21 @@ protected:
 
 TempDir* Listing::dir = nullptr;
 
-std::string echo(const std::vector<std::string>& args)
-{
-    std::string lines = "ARGV0]=" + programPath() + "\n";
-    for (size_t i = 0; i < args.size(); i++)
-        lines += "ARGV" + std::to_string(i + 1) + "]=" + args[i] + "\n";
-    return lines;
-}
-
-// "{0}" in an expected message stands for the program's full path.
-std::string withProgram(std::string text)
-{
-    const std::string program = programPath();
-    for (size_t at = text.find("{0}"); at != std::string::npos; at = text.find("{0}", at + program.size()))
-        text.replace(at, 3, program);
-    return text;
-}
-
-enum class Where { everywhere, posix, windows };
-
 struct Case {
     const char* label;
     std::vector<std::string> args;
     std::string body;  // stdout after the argument echo
     std::string err;
     int status;
-    Where where = Where::everywhere;
     // The arguments as the echo lines show them (after wildcard expansion,
     // with entities in HTML), where they differ from args.
     std::vector<std::string> echoed = {};
 };
 
-const std::string kRed = "\x1B[31m";
-const std::string kMagenta = "\x1B[35m";
-const std::string kReset = "\x1B[0m";
-
-const std::string kHtmlOpening = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n";
-const std::string kHtmlClosing = "<HR>\n</PRE>\n";
 const std::string kHtmlGoodBadMissing =
-    kHtmlOpening + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+    kHtmlOpening + htmlGoodRow("good.gba") +
     "<A HREF=\"bad.gba\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]</I>\n" +
-    "<A HREF=\"missing.gba\"><I> Couldn't open file" + std::string(26, ' ') + " </I></A>\n" + kHtmlClosing;
+    htmlErrorRow("missing.gba", kCantOpen) + kHtmlClosing;
 
 const Case kCases[] = {
     {"no arguments: usage and status 1", {}, "", kUsage, 1},
@@ -268,35 +159,17 @@ const Case kCases[] = {
      kOpening + dataRow("packed.gba", "PACKED", "APKP/8C", "00", "00", "03") + "\n" +
          dataRow("tiny.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") + "\n" + kClosing,
      "", 0},
-    {"missing file, directory and empty argument",
-     {"missing.gba", "folder", ""},
-     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantRead) + errorRow("", kCantOpen) +
-         kClosing,
-     "", 0, Where::posix},
-    {"Windows cannot open a directory",
-     {"missing.gba", "folder", ""},
-     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantOpen) + errorRow("", kCantOpen) +
-         kClosing,
-     "", 0, Where::windows},
     {"a homebrew image writes its zero bytes",
      {"-p", "homebrew.gba"},
      kOpening + dataRow("homebrew.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") +
          " [by Nintendo (1)]\n" + kClosing,
      "", 0},
-    {"the name is what follows the last slash or backslash",
-     {"sub/good.gba", "back\\slash.gba", "sub/"},
-     kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n" +
-         dataRow("slash.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n" + errorRow("", kCantRead) +
-         kClosing,
-     "", 0, Where::posix},
-    {"on Windows a backslash separates folders too",
-     {"sub/good.gba", "sub\\good.gba", "sub/"},
-     kOpening + kGoodRow + "\n" + kGoodRow + "\n" + errorRow("", kCantOpen) + kClosing, "", 0, Where::windows},
     {"long names push their row to the right",
      {"twenty_byte_name.gba", "a_twenty_five_byte_nm.gba"},
-     kOpening + V + "twenty_byte_name.gba" + V + " HELLO WORLD      " + V + " AHWE/01 " + V + " 00 " + V +
-         " 00 " + V + " 01 " + V + "\n" + V + "a_twenty_five_byte_nm.gba" + V + " HELLO WORLD      " + V +
-         " AHWE/01 " + V + " 00 " + V + " 00 " + V + " 01 " + V + "\n" + kClosing,
+     kOpening + kBar + "twenty_byte_name.gba" + kBar + " HELLO WORLD      " + kBar + " AHWE/01 " + kBar + " 00 " +
+         kBar + " 00 " + kBar + " 01 " + kBar + "\n" + kBar + "a_twenty_five_byte_nm.gba" + kBar +
+         " HELLO WORLD      " + kBar + " AHWE/01 " + kBar + " 00 " + kBar + " 00 " + kBar + " 01 " + kBar + "\n" +
+         kClosing,
      "", 0},
     {"the same file twice gives two rows",
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
@@ -309,47 +182,21 @@ const Case kCases[] = {
      0},
     {"ANSI colours the notes magenta and the error message red",
      {"-a", "bad.gba", "missing.gba", "good.gba"},
-     kOpening + kBadRow + kMagenta + " [Real CMP = 91]" + kReset + "\n" + V + padded("missing.gba", 20) + V +
-         kRed + " " + padded(kCantOpen, 44) + " " + kReset + V + "\n" + kGoodRow + "\n" + kClosing,
+     kOpening + kBadRow + kMagenta + " [Real CMP = 91]" + kReset + "\n" + errorRow("missing.gba", kCantOpen, true) +
+         kGoodRow + "\n" + kClosing,
      "", 0},
     {"ANSI with no notes and no errors is the plain table", {"-a", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing, "", 0},
-    {"plain and ANSI write header bytes and names raw",
-     {"-a", kHostileName},
-     kOpening + dataRow("a\"b <&>#?%.gba", "<i>&\"</i>", "<&\">/&<", "00", "00", "00") + "\n" + kClosing, "",
-     0, Where::posix},
     {"HTML with no files is the opening and the two closing lines", {"-h"}, kHtmlOpening + kHtmlClosing, "", 0},
     {"HTML rows, notes and error rows", {"-h", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
     {"-ah gives HTML without escapes", {"-ah", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
     {"-h then -a gives HTML without escapes",
      {"-h", "good.gba", "-a", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
-    {"HTML links to the base name and shows the maker",
-     {"-hp", "sub/good.gba", "folder"},
-     kHtmlOpening + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 <I> [by Nintendo (1)]</I>\n" +
-         "<A HREF=\"folder\"><I> Couldn't read header" + std::string(24, ' ') + " </I></A>\n" + kHtmlClosing,
-     "", 0, Where::posix},
-    {"HTML encodes the link target and escapes header text and the echo",
-     {"-h", kHostileName, "x\"<&>.gba"},
-     kHtmlOpening + "<A HREF=\"a%22b%20%3C%26%3E%23%3F%25.gba\">&lt;i&gt;&amp;&quot;&lt;/i&gt;       </A>  " +
-         "&lt;&amp;&quot;&gt;/&amp;&lt;  00  00  00 \n" + "<A HREF=\"x%22%3C%26%3E.gba\"><I> " +
-         padded(kCantOpen, 44) + " </I></A>\n" + kHtmlClosing,
-     "", 0, Where::posix, {"-h", "a&quot;b &lt;&amp;&gt;#?%.gba", "x&quot;&lt;&amp;&gt;.gba"}},
     {"an h among other option letters makes the echo HTML too",
      {"<b>", "-pxh"},
-     kHtmlOpening + "<A HREF=\"%3Cb%3E\"><I> " + padded(kCantOpen, 44) + " </I></A>\n" + kHtmlClosing,
-     "{0}: Unknown option -x\n", 0, Where::everywhere, {"&lt;b&gt;", "-pxh"}},
+     kHtmlOpening + htmlErrorRow("%3Cb%3E", kCantOpen) + kHtmlClosing,
+     "{0}: Unknown option -x\n", 0, {"&lt;b&gt;", "-pxh"}},
     {"without -h the echo is raw", {"-p", "<b>"}, kOpening + errorRow("<b>", kCantOpen) + kClosing, "", 0},
-    {"a wildcard lists the visible files it matches, with the pattern's folder",
-     {"wild/*.gba", "wild\\*.gba", "-h"},
-     kHtmlOpening + "<A HREF=\"one.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
-         "<A HREF=\"one.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" + kHtmlClosing,
-     "", 0, Where::windows, {"wild/one.gba", "wild\\one.gba", "-h"}},
-    {"a pattern that matches nothing stays; one whose matches are all skipped goes",
-     {"nothing*.gba", "wild/.h*", "wild/sub*"},
-     kOpening + errorRow("nothing*.gba", kCantOpen) + kClosing, "", 0, Where::windows, {"nothing*.gba"}},
-    {"a quoted pattern is not expanded; an option pattern is",
-     {"wild/one *.gba", "-?"},
-     kOpening + errorRow("one *.gba", kCantOpen) + kClosing, "", 0, Where::windows, {"wild/one *.gba", "-p"}},
     {"names in any script are echoed and shown as UTF-8, and opened",
      {kNamesInEveryScript[0], kNamesInEveryScript[1], kNamesInEveryScript[2], kNamesInEveryScript[3]},
      kOpening + kEveryScriptRows + kClosing, "", 0},
@@ -357,13 +204,8 @@ const Case kCases[] = {
      {"ポケ.gba"}, kOpening + errorRow("ポケ.gba", kCantOpen) + kClosing, "", 0},
     {"HTML links to a name in any script by its UTF-8 bytes",
      {"-h", "ポケモン.gba"},
-     kHtmlOpening + "<A HREF=\"%E3%83%9D%E3%82%B1%E3%83%A2%E3%83%B3.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
-         kHtmlClosing,
+     kHtmlOpening + htmlGoodRow("%E3%83%9D%E3%82%B1%E3%83%A2%E3%83%B3.gba") + kHtmlClosing,
      "", 0},
-    {"patterns in any script match names in any script",
-     {"ポ*.gba", "*í.gba", "Ελ*", "*🎮*", "kana/*"},
-     kOpening + kEveryScriptRows + goodRow("ゲーム.gba") + kClosing, "", 0, Where::windows,
-     {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba", "kana/ゲーム.gba"}},
     {"HTML shows the zero bytes of a homebrew image as question marks: a NUL is a parse error in a page",
      {"-h", "homebrew.gba"},
      kHtmlOpening + "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') +
@@ -371,17 +213,76 @@ const Case kCases[] = {
      "", 0},
 };
 
+// Where a folder can be opened as a file, a backslash is part of a name, and
+// a name may hold quotes, angle brackets and question marks.
+const Case kLinuxCases[] = {
+    {"a folder opens but holds no header; the name is what follows the last slash or backslash",
+     {"missing.gba", "folder", "", "sub/good.gba", "back\\slash.gba", "sub/"},
+     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantRead) + errorRow("", kCantOpen) +
+         goodRow("good.gba") + goodRow("slash.gba") + errorRow("", kCantRead) + kClosing,
+     "", 0},
+    {"plain and ANSI write header bytes and names raw",
+     {"-a", kHostileName},
+     kOpening + dataRow("a\"b <&>#?%.gba", "<i>&\"</i>", "<&\">/&<", "00", "00", "00") + "\n" + kClosing, "",
+     0},
+    {"HTML links to the base name and shows the maker",
+     {"-hp", "sub/good.gba", "folder"},
+     kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+         "<I> [by Nintendo (1)]</I>\n" + htmlErrorRow("folder", kCantRead) + kHtmlClosing,
+     "", 0},
+    {"HTML encodes the link target and escapes header text and the echo",
+     {"-h", kHostileName, "x\"<&>.gba"},
+     kHtmlOpening + "<A HREF=\"a%22b%20%3C%26%3E%23%3F%25.gba\">&lt;i&gt;&amp;&quot;&lt;/i&gt;       </A>  " +
+         "&lt;&amp;&quot;&gt;/&amp;&lt;  00  00  00 \n" + htmlErrorRow("x%22%3C%26%3E.gba", kCantOpen) + kHtmlClosing,
+     "", 0, {"-h", "a&quot;b &lt;&amp;&gt;#?%.gba", "x&quot;&lt;&amp;&gt;.gba"}},
+};
+
+// Where a folder cannot be opened, a backslash separates folders, and the
+// start-up code expands wildcards.
+const Case kWindowsCases[] = {
+    {"a folder cannot be opened; a backslash separates folders too",
+     {"missing.gba", "folder", "", "sub/good.gba", "sub\\good.gba", "sub/"},
+     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantOpen) + errorRow("", kCantOpen) +
+         kGoodRow + "\n" + kGoodRow + "\n" + errorRow("", kCantOpen) + kClosing,
+     "", 0},
+    {"a wildcard lists the visible files it matches, with the pattern's folder",
+     {"wild/*.gba", "wild\\*.gba", "-h"},
+     kHtmlOpening + htmlGoodRow("one.gba") + htmlGoodRow("one.gba") + kHtmlClosing,
+     "", 0, {"wild/one.gba", "wild\\one.gba", "-h"}},
+    {"a pattern that matches nothing stays; one whose matches are all skipped goes",
+     {"nothing*.gba", "wild/.h*", "wild/sub*"},
+     kOpening + errorRow("nothing*.gba", kCantOpen) + kClosing, "", 0, {"nothing*.gba"}},
+    {"a quoted pattern is not expanded; an option pattern is",
+     {"wild/one *.gba", "-?"},
+     kOpening + errorRow("one *.gba", kCantOpen) + kClosing, "", 0, {"wild/one *.gba", "-p"}},
+    {"patterns in any script match names in any script",
+     {"ポ*.gba", "*í.gba", "Ελ*", "*🎮*", "kana/*"},
+     kOpening + kEveryScriptRows + goodRow("ゲーム.gba") + kClosing, "", 0,
+     {"ポケモン.gba", "Pokémon Rubí.gba", "Ελληνικά.gba", "🎮.gba", "kana/ゲーム.gba"}},
+};
+
+void expectEveryByte(const Case& c, const std::string& dir)
+{
+    SCOPED_TRACE(c.label);
+    expectRun(c.args, dir, echo(c.echoed.empty() ? c.args : c.echoed) + c.body, c.err, c.status);
+}
+
 TEST_F(Listing, WritesEveryByteAsDocumented)
 {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.label);
-        if (c.where == (onWindows() ? Where::posix : Where::windows))
-            continue;
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(echo(c.echoed.empty() ? c.args : c.echoed) + c.body));
-        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
-        EXPECT_EQ(result.status, c.status);
-    }
+    for (const Case& c : kCases)
+        expectEveryByte(c, dir->path);
+}
+
+TEST_F(Listing, LinuxFoldersAndNames)
+{
+    for (const Case& c : kLinuxCases)
+        expectEveryByte(c, dir->path);
+}
+
+TEST_F(Listing, WindowsFoldersNamesAndWildcards)
+{
+    for (const Case& c : kWindowsCases)
+        expectEveryByte(c, dir->path);
 }
 
 // Reads the whole stream through zlib's gz reader: false when it reports an
@@ -434,13 +335,8 @@ TEST_F(Listing, HelpAndVersionBeforeAnyDoubleDash)
         {{"-p", "good.gba", "--version", "--help"}, "veldram 1.1\n"},
         {{"good.gba", "--help", "--", "--version"}, kHelp},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args.back());
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(withProgram(c.out)));
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
-    }
+    for (const auto& c : cases)
+        expectRun(c.args, dir->path, withProgram(c.out));
 }
 
 TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
@@ -484,31 +380,15 @@ TEST_F(Listing, GzipDamageAfterTheHeaderNeverMatters)
         writeFile(damaged / c.name, c.bytes);
         EXPECT_FALSE(wholeStreamReads(damaged / c.name)) << c.name << " is not damaged";
         args.push_back(c.name);
-        body += c.listed ? dataRow(c.name, "HELLO WORLD", "AHWE/01", "00", "00", "01") + "\n"
-                         : errorRow(c.name, kCantRead);
+        body += c.listed ? goodRow(c.name) : errorRow(c.name, kCantRead);
     }
-    RunResult result = runVeldram(args, damaged.path);
-    EXPECT_EQ(result.out, lineEnds(echo(args) + body + kClosing));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    expectRun(args, damaged.path, echo(args) + body + kClosing);
 }
 
 // Bytes from outside that a terminal would obey: a title that retitles the
 // window, a game code that clears the screen, a name with ESC, BEL and a tab.
 const ImageFields kTerminalHostile = {"\x1B]2;owned\x07", "\x1B[2J", "\n\x7F", 0x00, 0x00, 0x00};
 const std::string kTerminalHostileName = "a\x1B]0;t\x07\t.gba";
-
-// As a terminal that is not UTF-8 is shown text from outside: C0, DEL and
-// the C1 bytes 0x80 to 0x9F as '?'.
-std::string masked(std::string text)
-{
-    for (char& c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F))
-            c = '?';
-    }
-    return text;
-}
 
 // As an HTML page, wherever it goes, shows text from outside: C0 and DEL as
 // '?'.
@@ -525,8 +405,6 @@ std::string maskedInPage(std::string text)
 // the program's own bytes (frame, colours, line ends) are unchanged.
 TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
 {
-    if (onWindows())
-        GTEST_SKIP() << "no pseudo-terminal under Wine";
     TempDir run;
     writeFile(run / kTerminalHostileName, makeImage(kTerminalHostile));
     writeFile(run / "homebrew.gba", makeImage(kHomebrew));
@@ -536,7 +414,7 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
     writeFile(run / edges, makeImage(kGood));
     const std::string bin = run / "bin\x1B[2J\x07";
     std::filesystem::create_directory(bin);
-    std::filesystem::copy_file(kBinary, bin + "/veldram");
+    std::filesystem::copy_file(kVeldramBinary, bin + "/veldram");
     const std::string program = fullPath(bin + "/veldram");
 
     const std::string name = kTerminalHostileName;
@@ -545,10 +423,7 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
     const std::string ids = std::string("\x1B[2J/\n\x7F");
     const std::string homebrewIds = std::string(4, '\0') + "/01";
     const std::string missing = "gone\x1B[K.gba";
-    auto usageWith = [](const std::string& path) {
-        std::string text = kUsage;
-        return text.replace(text.find("{0}"), 3, path);
-    };
+    auto usageWith = [](const std::string& path) { return replaced(kUsage, "{0}", path); };
     struct {
         const char* label;
         std::vector<std::string> args;
@@ -565,29 +440,25 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
              dataRow("homebrew.gba", "", homebrewIds, "00", "00", "00") + "\n" + kClosing,
          program + ": Unknown option -\x1B\n" + program + ": Unknown option -x\n"},
         {"ANSI keeps its own colours on a terminal", {"-a", name, missing}, true,
-         kOpening + dataRow(shownName, "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" + V +
-             padded("gone?[K.gba", 20) + V + kRed + " " + padded(kCantOpen, 44) + " " + kReset + V + "\n" + kClosing,
+         kOpening + dataRow(shownName, "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" +
+             errorRow("gone?[K.gba", kCantOpen, true) + kClosing,
          ""},
         {"ANSI into pipes", {"-a", name, missing}, false,
-         kOpening + dataRow(name, title, ids, "00", "00", "00") + "\n" + V + padded(missing, 20) + V + kRed + " " +
-             padded(kCantOpen, 44) + " " + kReset + V + "\n" + kClosing,
+         kOpening + dataRow(name, title, ids, "00", "00", "00") + "\n" + errorRow(missing, kCantOpen, true) + kClosing,
          ""},
         {"HTML on a terminal: the link still leads to the real name", {"-h", name, "homebrew.gba"}, true,
-         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">?]2;owned?      </A>  ?[2J/??  00  00  00 \n" +
-             "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') + "/01  00  00  00 \n" + kHtmlClosing,
+         kHtmlOpening + htmlDataRow("a%1B%5D0;t%07%09.gba", "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" +
+             htmlDataRow("homebrew.gba", "", std::string(4, '?') + "/01", "00", "00", "00") + "\n" + kHtmlClosing,
          ""},
         {"HTML into pipes: control bytes from outside are question marks wherever the page goes",
          {"-h", name, "homebrew.gba"}, false,
-         kHtmlOpening + "<A HREF=\"a%1B%5D0;t%07%09.gba\">?]2;owned?      </A>  ?[2J/??  00  00  00 \n" +
-             "<A HREF=\"homebrew.gba\">" + std::string(16, ' ') + "</A>  " + std::string(4, '?') +
-             "/01  00  00  00 \n" + kHtmlClosing,
+         kHtmlOpening + htmlDataRow("a%1B%5D0;t%07%09.gba", "?]2;owned?", "?[2J/??", "00", "00", "00") + "\n" +
+             htmlDataRow("homebrew.gba", "", std::string(4, '?') + "/01", "00", "00", "00") + "\n" + kHtmlClosing,
          ""},
         {"edge bytes on a terminal", {edges}, true,
          kOpening + goodRow("b-._~!$'()*+,;=@? ~???\xA0\xFF.gba") + kClosing, ""},
         {"edge bytes in a link", {"-h", edges}, false,
-         kHtmlOpening + "<A HREF=\"b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
-             kHtmlClosing,
-         ""},
+         kHtmlOpening + htmlGoodRow("b-._~!$'()*+,;=@%1F%20~%7F%80%9F%A0%FF.gba") + kHtmlClosing, ""},
         {"usage on a terminal", {}, true, "", usageWith(masked(program))},
         {"usage into pipes", {}, false, "", usageWith(program)},
     };
@@ -611,18 +482,39 @@ TEST_F(Listing, OnATerminalControlBytesFromOutsideShowAsQuestionMarks)
     }
 }
 
+// The widths the expected rows here are made with, taken from what the
+// binary writes: the frame and a data row are 66 bytes wide with their bars
+// in the same columns; an error row is 69, its message field from byte 22.
 TEST_F(Listing, FrameAndErrorRowWidths)
 {
-    EXPECT_EQ(kOpening.size(), 3 * 67u);
-    EXPECT_EQ(kGoodRow.size(), 66u);
-    EXPECT_EQ(errorRow("x", kCantOpen).size(), 70u);
-    EXPECT_EQ(errorRow("x", kCantOpen).substr(22), " Couldn't open file" + std::string(27, ' ') + V + "\n");
+    const std::vector<std::string> args = {"good.gba", "missing.gba"};
+    const std::vector<size_t> tableBars = {0, 21, 40, 50, 55, 60, 65};
+    const struct {
+        const char* line;
+        size_t width;
+        std::vector<size_t> bars;
+    } lines[] = {
+        {"top rule", 66, tableBars},    {"column names", 66, tableBars}, {"rule below them", 66, tableBars},
+        {"data row", 66, tableBars},    {"error row", 69, {0, 21, 68}},  {"bottom rule", 66, tableBars},
+    };
+    RunResult result = runVeldram(args, dir->path);
+    std::vector<std::string> written = linesOf(result.out);
+    ASSERT_EQ(written.size(), args.size() + 1 + std::size(lines)) << result.out;
+    written.erase(written.begin(), written.begin() + args.size() + 1);
+    for (size_t i = 0; i < written.size(); i++) {
+        SCOPED_TRACE(lines[i].line);
+        EXPECT_EQ(written[i].size(), lines[i].width) << written[i];
+        for (size_t column = 0; column < written[i].size(); column++) {
+            const bool bar = std::find(lines[i].bars.begin(), lines[i].bars.end(), column) != lines[i].bars.end();
+            EXPECT_EQ(strchr("\xB3\xC2\xC3\xC5\xB4\xDA\xBF\xC0\xC1\xD9", written[i][column]) != nullptr, bar)
+                << "column " << column << " of " << written[i];
+        }
+    }
+    EXPECT_EQ(written[4].substr(22), " Couldn't open file" + std::string(27, ' ') + kBar);
 }
 
 TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
 {
-    if (onWindows())
-        GTEST_SKIP() << "Wine gives no /dev/full";
     // Rows enough to fill the output buffer twice over, then a FIFO that has
     // a writer but never gets a byte: reading it would wait for ever, so a
     // run that goes on after the failed write times out.
@@ -641,7 +533,7 @@ TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args.size());
-        RunResult result = runTool(kBinary, args, run.path, StdoutTo::devFull, 10);
+        RunResult result = runTool(kVeldramBinary, args, run.path, StdoutTo::devFull, 10);
         EXPECT_FALSE(result.timedOut);
         std::string usage = args.empty() ? kUsage : "";
         EXPECT_EQ(result.err, withProgram(usage + "{0}: Couldn't write output: No space left on device\n"));
@@ -652,9 +544,7 @@ TEST_F(Listing, AFailedWriteIsReportedWithStatus1)
 
 TEST_F(Listing, AClosedPipeEndsTheRunBySigpipe)
 {
-    if (onWindows())
-        GTEST_SKIP() << "no SIGPIPE on Windows";
-    RunResult result = runTool(kBinary, {"good.gba"}, dir->path, StdoutTo::closedPipe);
+    RunResult result = runTool(kVeldramBinary, {"good.gba"}, dir->path, StdoutTo::closedPipe);
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(result.err, "");
 }
@@ -749,10 +639,6 @@ TempDir* Archives::dir = nullptr;
 
 const std::string kGoodIds = "AHWE/01";
 
-std::string memberRow(const std::string& name)
-{
-    return dataRow(name, "HELLO WORLD", kGoodIds, "00", "00", "01") + "\n";
-}
 
 std::string badMemberRow(const std::string& name)
 {
@@ -764,13 +650,13 @@ TEST_F(Archives, EveryImageMemberIsListed)
     const Case cases[] = {
         {"stored, deflated and zip64 members",
          {"stored.zip", "deflated.zip", "zip64.zip"},
-         kOpening + memberRow("stored.zip/good.gba") + memberRow("deflated.zip/Game (USA).gba") +
+         kOpening + goodRow("stored.zip/good.gba") + goodRow("deflated.zip/Game (USA).gba") +
              badMemberRow("zip64.zip/big.GBA") + kClosing,
          "", 0},
         {"image members in archive order, their paths whole; 192 bytes make a header, 191 do not",
          {"several.zip"},
-         kOpening + memberRow("several.zip/one/good.agb") + badMemberRow("several.zip/bad.bin") +
-             memberRow("several.zip/short.mb") + errorRow("several.zip/tiny.mb", kCantRead) + kClosing,
+         kOpening + goodRow("several.zip/one/good.agb") + badMemberRow("several.zip/bad.bin") +
+             goodRow("several.zip/short.mb") + errorRow("several.zip/tiny.mb", kCantRead) + kClosing,
          "", 0},
         {"an archive without an image member, and one the library cannot open",
          {"none.zip", "junk.zip"},
@@ -782,25 +668,25 @@ TEST_F(Archives, EveryImageMemberIsListed)
          "", 0},
         {"damage after the first 512 bytes does not matter; in them it does",
          {"late-damage.zip", "early-damage.zip"},
-         kOpening + memberRow("late-damage.zip/good.gba") +
+         kOpening + goodRow("late-damage.zip/good.gba") +
              errorRow("early-damage.zip/Game (USA).gba", "Damaged member") + kClosing,
          "", 0},
         {"7z: LZMA2, and images behind another member in one solid block",
          {"lzma2.7z", "solid.7z"},
-         kOpening + memberRow("lzma2.7z/good.gba") + memberRow("solid.7z/a/good.gba") +
+         kOpening + goodRow("lzma2.7z/good.gba") + goodRow("solid.7z/a/good.gba") +
              badMemberRow("solid.7z/bad.gba") + kClosing,
          "", 0},
         {"archive and member names in any script",
          {"ポケモン.zip", "ゲーム.7z"},
-         kOpening + memberRow("ポケモン.zip/Pokémon Rubí.gba") + memberRow("ゲーム.7z/ゲーム/Ελληνικά.gba") + kClosing,
+         kOpening + goodRow("ポケモン.zip/Pokémon Rubí.gba") + goodRow("ゲーム.7z/ゲーム/Ελληνικά.gba") + kClosing,
          "", 0},
         {"a member's name keeps its bytes in a file",
-         {"hostile.zip"}, kOpening + memberRow("hostile.zip/a\x1B]0;t\x07<&>\".gba") + kClosing, "", 0},
+         {"hostile.zip"}, kOpening + goodRow("hostile.zip/a\x1B]0;t\x07<&>\".gba") + kClosing, "", 0},
         {"HTML links every row to the archive",
          {"-h", "hostile.zip", "none.zip", "solid.7z"},
-         kHtmlOpening + "<A HREF=\"hostile.zip\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
-             "<A HREF=\"none.zip\"><I> " + padded("No image in archive", 44) + " </I></A>\n" +
-             "<A HREF=\"solid.7z\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+         kHtmlOpening + htmlGoodRow("hostile.zip") +
+             htmlErrorRow("none.zip", "No image in archive") +
+             htmlGoodRow("solid.7z") +
              "<A HREF=\"solid.7z\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]</I>\n" +
              kHtmlClosing,
          "", 0},
@@ -813,23 +699,17 @@ TEST_F(Archives, EveryImageMemberIsListed)
              " [by Nintendo (1)]\n" + kClosing,
          "", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(echo(c.args) + c.body));
-        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
-        EXPECT_EQ(result.status, c.status);
-    }
+    for (const Case& c : cases)
+        expectEveryByte(c, dir->path);
 }
 
 // On a terminal a member's name is masked like a file's.
 TEST_F(Archives, OnATerminalAMembersControlBytesShowAsQuestionMarks)
 {
-    if (onWindows())
-        GTEST_SKIP() << "no pseudo-terminal under Wine";
-    RunResult result = runTool(kBinary, {"hostile.zip"}, dir->path, StdoutTo::terminal);
-    EXPECT_NE(result.out.find("hostile.zip/a?]0;t?<&>\".gba"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find('\x1B'), std::string::npos);
+    RunResult result = runVeldram({"hostile.zip"}, dir->path, StdoutTo::terminal, 60, {"LC_ALL=C"});
+    EXPECT_EQ(result.out, echo({"hostile.zip"}) + kOpening + goodRow("hostile.zip/a?]0;t?<&>\".gba") + kClosing);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // The tool's own bounds, each on both sides: 10,000 members looked at, and
@@ -848,12 +728,10 @@ TEST_F(Archives, TheBoundsOnBothSides)
     writeArchive(bounds / "over.7z", "7z-deflate", {{"pad.dat", "", kBound - 511}, {"last.gba", good}});
 
     const std::vector<std::string> args = {"10000.zip", "10001.zip", "fits.7z", "over.7z"};
-    RunResult result = runVeldram(args, bounds.path);
-    EXPECT_EQ(result.out, lineEnds(echo(args) + kOpening + memberRow("10000.zip/last.gba") +
-                                   errorRow("10001.zip", "Stopped: too many members") +
-                                   memberRow("fits.7z/last.gba") +
-                                   errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing));
-    EXPECT_EQ(result.status, 0);
+    expectRun(args, bounds.path,
+              echo(args) + kOpening + goodRow("10000.zip/last.gba") +
+                  errorRow("10001.zip", "Stopped: too many members") + goodRow("fits.7z/last.gba") +
+                  errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing);
 }
 
 }  // namespace
@@ -864,17 +742,7 @@ namespace {
 // some runs need is loaded when they need it (Linux; Windows links it all).
 bool runOpensLibrary(const TempDir& dir, const std::vector<std::string>& words, const std::string& library)
 {
-    TempDir traces;
-    // Through the emulator on a cross build, whose opening of the library
-    // strace sees as the program's own; LeakSanitizer cannot trace a program
-    // that strace already traces.
-    std::string command = "exec /usr/bin/strace -f -e trace=openat -o '" + traces / "log" +
-                          "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary);
-    for (const std::string& word : words)
-        command += " " + word;
-    RunResult result = runTool("/bin/sh", {"-c", command}, dir.path);
-    EXPECT_EQ(result.status, 0);
-    return readFile(traces / "log").find(library) != std::string::npos;
+    return straceOf({"-f", "-e", "trace=openat"}, words, dir.path).find(library) != std::string::npos;
 }
 
 // Only a file's own first bytes make it an archive: a gzip-compressed zip is
@@ -891,13 +759,13 @@ TEST_F(Archives, AGzipCompressedArchiveIsOneImage)
     ASSERT_GE(out.size(), before.size() + after.size());
     ASSERT_EQ(out.substr(out.size() - after.size()), after) << out;
     const std::string row = out.substr(before.size(), out.size() - before.size() - after.size());
-    EXPECT_EQ(row.rfind(V + padded("pack.zip.gz", 20) + V + " ", 0), 0u) << row;
+    EXPECT_EQ(row.rfind(kBar + padded("pack.zip.gz", 20) + kBar + " ", 0), 0u) << row;
     EXPECT_EQ(row.find("Couldn't"), std::string::npos) << row;
 
     // With -s the same row, its notes ending in the CRC-32 of the zip's bytes.
     const std::string lineEnd = lineEnds("\n");
     std::string summedRow = row.substr(0, row.size() - lineEnd.size());
-    if (summedRow.substr(summedRow.size() - V.size()) == V)
+    if (summedRow.substr(summedRow.size() - kBar.size()) == kBar)
         summedRow += " ";
     const uLong zipCrc = crc32(0, reinterpret_cast<const Bytef*>(zip.data()), static_cast<uInt>(zip.size()));
     char crc[32];
@@ -921,9 +789,6 @@ TEST_F(Archives, AGzipCompressedArchiveIsOneImage)
 // when an archive is met.
 TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
 {
-    if (onWindows())
-        GTEST_SKIP() << "veldram.exe links libarchive statically";
-    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
     EXPECT_FALSE(runOpensLibrary(*dir, {"plain.gba", "packed.gba.gz", "missing.gba"}, "libarchive.so"));
     EXPECT_TRUE(runOpensLibrary(*dir, {"plain.gba", "deflated.zip"}, "libarchive.so"));
 }
@@ -931,9 +796,6 @@ TEST_F(Archives, OnlyAnArchiveLoadsLibarchive)
 // libcrypto's start-up costs every run it is linked into: only sums load it.
 TEST_F(Archives, OnlySumsLoadLibcrypto)
 {
-    if (onWindows())
-        GTEST_SKIP() << "veldram.exe takes SHA-1 from Windows itself";
-    ASSERT_EQ(access("/usr/bin/strace", X_OK), 0) << "strace is needed (Debian package strace)";
     EXPECT_FALSE(runOpensLibrary(*dir, {"-p", "plain.gba", "packed.gba.gz", "deflated.zip"}, "libcrypto.so"));
     EXPECT_TRUE(runOpensLibrary(*dir, {"-s", "plain.gba"}, "libcrypto.so"));
 }

@@ -80,18 +80,20 @@ TEST(Title, StopsAtFirstZeroByteAndKeepsOtherBytes)
         CartridgeHeader header = zeroHeader();
         memcpy(header.title, c.stored.data(), c.stored.size());
         memset(header.gameCode, 'G', sizeof header.gameCode);  // must not run into the title
-        EXPECT_EQ(std::string(extractTitle(&header)), c.shown);
+        char title[kTitleBufferSize];
+        EXPECT_EQ(std::string(extractTitle(&header, title)), c.shown);
     }
 }
 
-TEST(Title, ClearsWhatALongerTitleLeftBehind)
+TEST(Title, ClearsWhatALongerTitleLeftInTheBuffer)
 {
+    char title[kTitleBufferSize];
     CartridgeHeader longer = zeroHeader();
     memcpy(longer.title, "ABCDEFGHIJKL", 12);
-    extractTitle(&longer);
+    extractTitle(&longer, title);
     CartridgeHeader shorter = zeroHeader();
     memcpy(shorter.title, "XY", 2);
-    EXPECT_STREQ(extractTitle(&shorter), "XY");
+    EXPECT_STREQ(extractTitle(&shorter, title), "XY");
 }
 
 TEST(Maker, LooksUpExactCodeBytes)

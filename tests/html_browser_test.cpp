@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
-
-const std::string kBinary = VELDRAM_BINARY;
 
 // Runs in the page after the tool's output; reports through the document title in
 // hex so that nothing it reports needs escaping.
@@ -58,17 +55,6 @@ document.querySelectorAll('a').forEach(function(a) {
 document.title = report.join(';');
 </script>
 )JS";
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
 
 std::string findChromium()
 {
@@ -127,7 +113,7 @@ TEST(HtmlInBrowser, HostileNamesAndTitlesStayTextAndLinksStayPut)
     // The program's path is echoed too: run it from a folder with a hostile name.
     const std::string bin = dir / "<b onmouseover=top.injected=1>bin&amp;";
     std::filesystem::create_directory(bin);
-    std::filesystem::copy_file(kBinary, bin + "/veldram");
+    std::filesystem::copy_file(kVeldramBinary, bin + "/veldram");
     std::vector<std::string> args = {"-hp"};
     std::vector<std::string> expected;
     for (const HostileImage& image : images) {
@@ -135,7 +121,7 @@ TEST(HtmlInBrowser, HostileNamesAndTitlesStayTextAndLinksStayPut)
         if (image.exists)
             writeFile(dir / image.name, makeImage(image.fields));
         args.push_back(image.name);
-        expected.push_back("link=here," + hex(image.name) + "," + hex(text));
+        expected.push_back("link=here," + hexOf(image.name) + "," + hexOf(text));
     }
 
     RunResult listing = runTool(bin + "/veldram", args, dir.path);

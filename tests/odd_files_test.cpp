@@ -10,40 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
-
-const std::string kBinary = VELDRAM_BINARY;
-const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
-
-const std::string kHtmlOpening = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n";
-const std::string kHtmlClosing = "<HR>\n</PRE>\n";
-
-std::string goodRow(const std::string& name)
-{
-    return "<A HREF=\"" + name + "\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n";
-}
-
-std::string cantReadRow(const std::string& name)
-{
-    return "<A HREF=\"" + name + "\"><I> Couldn't read header" + std::string(24, ' ') + " </I></A>\n";
-}
-
-std::string echo(const std::vector<std::string>& args)
-{
-    std::string lines = "ARGV0]=" + fullPath(kBinary) + "\n";
-    for (size_t i = 0; i < args.size(); i++)
-        lines += "ARGV" + std::to_string(i + 1) + "]=" + args[i] + "\n";
-    return lines;
-}
 
 class OddFiles : public ::testing::Test {
 protected:
@@ -60,12 +34,10 @@ TEST_F(OddFiles, AFifoWithoutAWriterGivesAnErrorRowBetweenTwoGoodOnes)
 {
     ASSERT_EQ(mkfifo((dir / "z.gba").c_str(), 0600), 0);
     const std::vector<std::string> args = {"-h", "a.gba", "z.gba", "b.gba"};
-    RunResult result = runTool(kBinary, args, dir.path, StdoutTo::file, 10);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, echo(args) + kHtmlOpening + goodRow("a.gba") + cantReadRow("z.gba") + goodRow("b.gba") +
-                              kHtmlClosing);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    // A run that waited for a writer would be killed: no status 0.
+    expectRun(args, dir.path,
+              echo(args) + kHtmlOpening + htmlGoodRow("a.gba") + htmlErrorRow("z.gba", kCantRead) +
+                  htmlGoodRow("b.gba") + kHtmlClosing);
 }
 
 TEST_F(OddFiles, ATerminalGivesAnErrorRow)
@@ -75,13 +47,11 @@ TEST_F(OddFiles, ATerminalGivesAnErrorRow)
     ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(symlink(ttyname(terminal), (dir / "tty.gba").c_str()), 0);
     const std::vector<std::string> args = {"-h", "a.gba", "tty.gba", "b.gba"};
-    RunResult result = runTool(kBinary, args, dir.path, StdoutTo::file, 10);
+    expectRun(args, dir.path,
+              echo(args) + kHtmlOpening + htmlGoodRow("a.gba") + htmlErrorRow("tty.gba", kCantRead) +
+                  htmlGoodRow("b.gba") + kHtmlClosing);
     close(terminal);
     close(controller);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, echo(args) + kHtmlOpening + goodRow("a.gba") + cantReadRow("tty.gba") +
-                              goodRow("b.gba") + kHtmlClosing);
-    EXPECT_EQ(result.status, 0);
 }
 
 TEST_F(OddFiles, AFifoWithAWriterListsItsImage)
@@ -94,33 +64,29 @@ TEST_F(OddFiles, AFifoWithAWriterListsItsImage)
     const std::string image = makeImage(kGood);
     ASSERT_EQ(write(writer, image.data(), image.size()), static_cast<ssize_t>(image.size()));
     const std::vector<std::string> args = {"-h", "f.gba"};
-    RunResult result = runTool(kBinary, args, dir.path, StdoutTo::file, 10);
+    expectRun(args, dir.path, echo(args) + kHtmlOpening + htmlGoodRow("f.gba") + kHtmlClosing);
     close(writer);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, echo(args) + kHtmlOpening + goodRow("f.gba") + kHtmlClosing);
 }
 
+// A pipe on standard input, and one that bash hands over as /dev/fd/3.
 TEST_F(OddFiles, PipesStillListTheirImage)
 {
     const struct {
         const char* script;
-        const char* row;
+        std::string file;
+        const char* link;
     } cases[] = {
-        {"cat a.gba | {tool} -h /dev/stdin", "stdin"},
-        {"{tool} -h <(zcat good.gba.gz)", nullptr},
+        {"cat a.gba | {tool} -h /dev/stdin", "/dev/stdin", "stdin"},
+        {"{tool} -h /dev/fd/3 3< <(zcat good.gba.gz)", "/dev/fd/3", "3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        std::string script = c.script;
-        script.replace(script.find("{tool}"), 6, shellCommandFor(kBinary));
+        const std::string script = replaced(c.script, "{tool}", shellCommandFor(kVeldramBinary));
         RunResult result = runTool("/bin/bash", {"-c", script}, dir.path, StdoutTo::file, 10);
         EXPECT_FALSE(result.timedOut);
-        EXPECT_NE(result.out.find("\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n"), std::string::npos)
-            << result.out;
-        if (c.row != nullptr) {
-            EXPECT_NE(result.out.find(goodRow(c.row)), std::string::npos) << result.out;
-        }
-        EXPECT_EQ(result.out.find("Couldn't"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out, echo({"-h", c.file}) + kHtmlOpening + htmlGoodRow(c.link) + kHtmlClosing);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
     }
 }
 
@@ -128,21 +94,13 @@ TEST_F(OddFiles, PipesStillListTheirImage)
 // read and what it got.
 std::vector<std::string> readsOf(const TempDir& dir, const std::string& name)
 {
-    const std::string log = dir / "strace.log";
-    // LeakSanitizer cannot work under ptrace: off, in a sanitizer build.
-    // Through the shell, so that a cross build's emulator runs the tool.
-    const std::string command = std::string("exec '") + VELDRAM_STRACE +
-                                "' -qq -e trace=openat,read,close -s 0 -o '" + log +
-                                "' -E ASAN_OPTIONS=detect_leaks=0 " + shellCommandFor(kBinary) + " '" + name + "'";
-    RunResult result = runTool("/bin/bash", {"-c", command}, dir.path, StdoutTo::file, 30);
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::ifstream in(log);
+    std::istringstream log(straceOf({"-qq", "-e", "trace=openat,read,close", "-s", "0"}, {name}, dir.path));
     std::string line;
     std::string fd;
     std::vector<std::string> reads;
     const std::regex opened("^openat\\(AT_FDCWD, \"" + name + "\", .*\\) = ([0-9]+)$");
     std::smatch match;
-    while (std::getline(in, line)) {
+    while (std::getline(log, line)) {
         if (fd.empty() && std::regex_match(line, match, opened))
             fd = match[1];
         else if (!fd.empty() &&
@@ -156,8 +114,6 @@ std::vector<std::string> readsOf(const TempDir& dir, const std::string& name)
 
 TEST_F(OddFiles, StraceShowsTheDocumentedReads)
 {
-    // Part of the set-up, like the compiler: a missing strace fails here.
-    ASSERT_STRNE(VELDRAM_STRACE, "") << "strace is not installed";
     writeFile(dir / "plain.gba", makeImage(kGood, 4096));
     writeFile(dir / "stored.gba.gz", storedGzipMember(makeImage(kGood, 4096), {}).bytes);
     // A plain image: 256 bytes, then 512.

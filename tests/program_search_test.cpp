@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "cli/program_search.h"
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
 
@@ -131,13 +130,6 @@ const HiddenProc* wayToHideProc(std::string& why)
     return nullptr;
 }
 
-std::string replaced(std::string text, const std::string& mark, const std::string& by)
-{
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
-        text.replace(at, mark.size(), by);
-    return text;
-}
-
 TEST(ProgramPathWithoutProc, EchoAndUsageShowTheFileTheShellRan)
 {
     std::string why;
@@ -149,7 +141,7 @@ TEST(ProgramPathWithoutProc, EchoAndUsageShowTheFileTheShellRan)
     const std::string root = fullPath(dir.path);
     for (const char* folder : {"bin", "work", "links", "noexec", "folder", "folder/veldram"})
         mkdir((dir / folder).c_str(), 0755);
-    std::filesystem::copy_file(VELDRAM_BINARY, dir / "bin/veldram");
+    std::filesystem::copy_file(kVeldramBinary, dir / "bin/veldram");
     std::filesystem::create_symlink("../bin/veldram", dir / "links/veldram");
     writeFile(dir / "noexec/veldram", "");
     const std::string installed = root + "/bin/veldram";

@@ -10,51 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator.h"
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
-
-const std::string kBinary = VELDRAM_BINARY;
-// The emulator's command words on a cross build; none on a native one.
-const char* const kEmulator[] = {VELDRAM_EMULATOR nullptr};
-// With VELDRAM_WINDOWS_EXE set, the same cases run against veldram.exe under
-// Wine, where every newline is written as a carriage return and a line feed.
-const char* const kWindowsExe = getenv("VELDRAM_WINDOWS_EXE");
-
-bool onWindows()
-{
-    return kWindowsExe != nullptr;
-}
-
-RunResult runVeldram(const std::vector<std::string>& args, const std::string& dir)
-{
-    if (!onWindows())
-        return runTool(kBinary, args, dir);
-    std::vector<std::string> wineArgs = {kWindowsExe};
-    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    return runTool("/usr/bin/wine", wineArgs, dir);
-}
-
-std::string lineEnds(std::string text)
-{
-    if (onWindows())
-        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
-            text.replace(at, 1, "\r\n");
-    return text;
-}
-
-std::string hexOf(const unsigned char* bytes, size_t size)
-{
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < size; i++) {
-        snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
 
 // A gzip member of size bytes of empty stored blocks, then bytes in a last
 // stored block: much input for no output.
@@ -104,10 +62,7 @@ std::string end(const std::string& error = "null")
     return ",\"error\":" + error + "}\n";
 }
 
-const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
-const ImageFields kBad = {"BROKEN CMP", "ABCP", "52", 0x00, 0x80, 0x02, 0x00};  // right: 0x91
 const ImageFields kPacked = {"PACKED", "APKJ", "8C", 0x00, 0x00, 0x03};
-const ImageFields kHomebrew = {"", std::string(4, '\0'), "01", 0x00, 0x00, 0x00};
 // Quote, backslash, ESC, a raw 0x9B (CP437 '¢', never CSI here), DEL, and a
 // zero byte before the last title byte; a game code with a zero byte.
 const ImageFields kHostile = {std::string("a\"\\\x1B\x9B\x7F\0z", 8), std::string("X\0\x01\xE1", 4), "<&",
@@ -272,15 +227,7 @@ TEST_F(Records, EveryByteOfEachRecord)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(result.out, lineEnds(c.out));
-        std::string err = c.err;
-        if (err.find("{0}") != std::string::npos)
-            err.replace(err.find("{0}"), 3, onWindows() ? "" : fullPath(kBinary));
-        if (!onWindows()) {
-            EXPECT_EQ(result.err, lineEnds(err));
-        }
-        EXPECT_EQ(result.status, 0);
+        expectRun(c.args, dir->path, c.out, c.err);
     }
 }
 
@@ -289,8 +236,6 @@ TEST_F(Records, EveryByteOfEachRecord)
 // field gives back the exact bytes.
 TEST_F(Records, NamesAreEscapedAndRecoverable)
 {
-    if (onWindows())
-        GTEST_SKIP() << "a Windows name is UTF-16 and always valid";
     const struct {
         std::string name;
         std::string field;
@@ -311,20 +256,8 @@ TEST_F(Records, NamesAreEscapedAndRecoverable)
          "\"737572726f6761746520eda080\""},
     };
     TempDir names_dir;
-    for (const auto& n : names) {
-        SCOPED_TRACE(n.hex);
-        RunResult result = runVeldram({"-j", n.name}, names_dir.path);
-        EXPECT_EQ(result.out, begin(n.field, n.hex) + kNoHeader + end("\"Couldn't open file\""));
-    }
-}
-
-const std::string V = "\xB3";
-
-std::string dataRow(const std::string& name, const std::string& title, const std::string& ids,
-                    const char* device, const char* version)
-{
-    return V + padded(name, 20) + V + " " + padded(title, 16) + " " + V + " " + ids + " " + V + " 00 " + V + " " +
-           device + " " + V + " " + version + " " + V;
+    for (const auto& n : names)
+        expectRun({"-j", n.name}, names_dir.path, begin(n.field, n.hex) + kNoHeader + end("\"Couldn't open file\""));
 }
 
 std::string crcNote(const std::string& image)
@@ -335,63 +268,41 @@ std::string crcNote(const std::string& image)
     return note;
 }
 
-std::string tableBody(const RunResult& result, size_t args)
-{
-    // After the echo lines and the three opening lines, before the closing one.
-    size_t at = 0;
-    for (size_t line = 0; line < args + 1 + 3; line++)
-        at = result.out.find('\n', at) + 1;
-    size_t last = result.out.rfind('\n', result.out.size() - 2);
-    return result.out.substr(at, last + 1 - at);
-}
-
 // In the table and the page, -s adds the CRC32 note after every other note;
 // an image that cannot be read whole gives an error row.
 TEST_F(Records, SumsInTheTableAndThePage)
 {
     const std::string bad = makeImage(kBad, 1024);
-    const struct {
-        const char* label;
-        std::vector<std::string> args;
-        std::string body;
-    } cases[] = {
-        {"plain", {"-sp", "good.gba", "bad.gba", "cut.gba.gz", "over.gba.gz", "short.gba"},
-         dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "01") + " [by Nintendo (1)]" + crcNote(good) + "\n" +
-             dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "80", "02") + " [by Activision][Real CMP = 91]" +
-             crcNote(bad) + "\n" + V + padded("cut.gba.gz", 20) + V + " " + padded("Couldn't read image", 44) +
-             " " + V + "\n" + V + padded("over.gba.gz", 20) + V + " " + padded("Image larger than 64 MiB", 44) +
-             " " + V + "\n" + V + padded("short.gba", 20) + V + " " + padded("Couldn't read header", 44) + " " +
-             V + "\n"},
-        {"ANSI", {"-as", "packed.gba.gz"},
-         dataRow("packed.gba.gz", "PACKED", "APKJ/8C", "00", "03") + "\x1B[35m " + crcNote(packed) + "\x1B[0m\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        RunResult result = runVeldram(c.args, dir->path);
-        EXPECT_EQ(tableBody(result, c.args.size()), lineEnds(c.body));
-        EXPECT_EQ(result.status, 0);
-    }
-    RunResult page = runVeldram({"-hs", "bad.gba"}, dir->path);
-    EXPECT_NE(page.out.find(lineEnds("<A HREF=\"bad.gba\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]" +
-                                     crcNote(bad) + "</I>\n")),
-              std::string::npos)
-        << page.out;
+    const std::vector<std::string> plain = {"-sp", "good.gba", "bad.gba", "cut.gba.gz", "over.gba.gz", "short.gba"};
+    expectRun(plain, dir->path,
+              echo(plain) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  " [by Nintendo (1)]" + crcNote(good) + "\n" +
+                  dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [by Activision][Real CMP = 91]" +
+                  crcNote(bad) + "\n" + errorRow("cut.gba.gz", "Couldn't read image") +
+                  errorRow("over.gba.gz", "Image larger than 64 MiB") + errorRow("short.gba", kCantRead) + kClosing);
+    const std::vector<std::string> ansi = {"-as", "packed.gba.gz"};
+    expectRun(ansi, dir->path,
+              echo(ansi) + kOpening + dataRow("packed.gba.gz", "PACKED", "APKJ/8C", "00", "00", "03") + kMagenta +
+                  " " + crcNote(packed) + kReset + "\n" + kClosing);
+    const std::vector<std::string> page = {"-hs", "bad.gba"};
+    expectRun(page, dir->path,
+              echo(page) + kHtmlOpening + htmlDataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") +
+                  "<I> [Real CMP = 91]" + crcNote(bad) + "</I>\n" + kHtmlClosing);
 }
 
 // Images that come through a pipe have no offset to read and no size to
 // ask: standard input fed by a pipe, and a process substitution of zcat.
 TEST_F(Records, SumsOfImagesFromPipes)
 {
-    if (onWindows())
-        GTEST_SKIP() << "bash pipes name no file on Windows";
-    const std::string tool = shellCommandFor(kBinary);
+    const std::string tool = shellCommandFor(kVeldramBinary);
     RunResult result = runTool("/bin/bash",
                                {"-c", "cat good.gba | " + tool + " -js /dev/stdin && " + tool +
                                           " -js <(gzip -c good.gba) | sed 's/\\/dev\\/fd\\/[0-9]*/FD/'"},
                                dir->path, StdoutTo::file, 30);
     const std::string record = withComplement(kGoodHeader, good) + sumFields(good) + end();
     EXPECT_EQ(result.out, begin("/dev/stdin") + record + begin("FD") + record);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // Endless empty stored blocks through a pipe: the bound on input ends the
@@ -399,9 +310,7 @@ TEST_F(Records, SumsOfImagesFromPipes)
 // a closed pipe.
 TEST_F(Records, EndlessInputFromPipes)
 {
-    if (onWindows())
-        GTEST_SKIP() << "bash pipes name no file on Windows";
-    const std::string tool = shellCommandFor(kBinary);
+    const std::string tool = shellCommandFor(kVeldramBinary);
     writeFile(dir->path + "/endless.py",
               "import sys\n"
               "out = sys.stdout.buffer\n"
@@ -420,7 +329,8 @@ TEST_F(Records, EndlessInputFromPipes)
     EXPECT_EQ(result.out, begin("/dev/stdin") + kNoHeader + kNoSums + end("\"Couldn't read header\"") +
                               begin("/dev/stdin") + withComplement(kGoodHeader, good) + kNoSums +
                               end("\"Image larger than 64 MiB\""));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // An image member: its record names the archive and the member, and -s sums
@@ -437,33 +347,23 @@ TEST_F(Records, MembersOfArchives)
                                     "    z.writestr('notes.txt', 'x')\n"},
                              zips.path);
     ASSERT_EQ(made.status, 0) << made.err;
-    RunResult result = runVeldram({"-js", "pack.zip", "none.zip"}, zips.path);
     const std::string member = "{\"file\":\"pack.zip\",\"file_hex\":null,\"member\":\"Game (USA).gba\",\"member_hex\":null";
-    EXPECT_EQ(result.out, lineEnds(member + withComplement(kGoodHeader, good) + sumFields(good) + end() +
-                                   begin("none.zip") + kNoHeader + kNoSums + end("\"No image in archive\"")));
-    EXPECT_EQ(result.status, 0);
+    expectRun({"-js", "pack.zip", "none.zip"}, zips.path,
+              member + withComplement(kGoodHeader, good) + sumFields(good) + end() + begin("none.zip") + kNoHeader +
+                  kNoSums + end("\"No image in archive\""));
 }
 
-// What strace shows read from the images, in order: -j reads what the table
-// reads and no more.
+// What strace shows read from the images, in order: the byte counts. -j
+// reads what the table reads and no more; -s reads the same header, then
+// the rest of each image, here in one piece of at most 64 KiB.
 std::string readsOf(const std::vector<std::string>& args, const std::string& dir)
 {
-    TempDir logs;
-    // LeakSanitizer cannot run under ptrace: a sanitized build must not try.
-    std::vector<std::string> traced = {"-qq", "-e", "trace=read,pread64,readv", "-e", "signal=none", "-E",
-                                       "ASAN_OPTIONS=detect_leaks=0", "-o", logs / "log"};
     // Only what touches the images, not the libraries the program loads.
+    std::vector<std::string> options = {"-qq", "-e", "trace=read,pread64,readv", "-e", "signal=none"};
     for (const std::string& arg : args)
         if (arg[0] != '-')
-            traced.insert(traced.end(), {"-P", dir + "/" + arg});
-    // On a cross build the emulator runs the program, making the same reads.
-    for (const char* const* word = kEmulator; *word != nullptr; word++)
-        traced.push_back(*word);
-    traced.push_back(kBinary);
-    traced.insert(traced.end(), args.begin(), args.end());
-    RunResult result = runTool("/usr/bin/strace", traced, dir);
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::string log = readFile(logs / "log");
+            options.insert(options.end(), {"-P", dir + "/" + arg});
+    const std::string log = straceOf(options, args, dir);
     // Only the byte counts: what a read returned.
     std::string counts;
     for (size_t at = log.find(") = "); at != std::string::npos; at = log.find(") = ", at + 1))
@@ -473,17 +373,20 @@ std::string readsOf(const std::vector<std::string>& args, const std::string& dir
 
 TEST_F(Records, RecordsReadNoMoreThanTheTable)
 {
-    if (onWindows())
-        GTEST_SKIP() << "strace traces Linux programs";
     const std::vector<std::string> files = {"good.gba", "packed.gba.gz", "short.gba", "missing.gba"};
     std::vector<std::string> records = files;
     records.insert(records.begin(), "-j");
-    const std::string table = readsOf(files, dir->path);
-    EXPECT_FALSE(table.empty());
+    // A plain header in two reads, a gzip one in 256-byte reads until 512
+    // bytes are inflated (three here: the image does not compress), and
+    // what a short file has.
+    const std::string table = "256 512 256 256 256 100 ";
+    EXPECT_EQ(readsOf(files, dir->path), table);
     EXPECT_EQ(readsOf(records, dir->path), table);
     std::vector<std::string> sums = files;
     sums.insert(sums.begin(), "-js");
-    EXPECT_NE(readsOf(sums, dir->path), table);
+    const size_t packedSize = readFile(dir->path + "/packed.gba.gz").size();
+    EXPECT_EQ(readsOf(sums, dir->path), "256 512 " + std::to_string(good.size() - 768) + " 256 256 256 " +
+                                            std::to_string(packedSize - 768) + " 100 ");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Names each test of the last ctest run that was skipped, with the reason it
-# gave: a test that did not run is a check that could not fail.
+# gave, and the end-to-end cases that the run's platforms left out, with the
+# reason tests/platform_only.txt gives: a test that did not run is a check
+# that could not fail.
 #   report_skips.sh BUILD_DIR
 log=$1/Testing/Temporary/LastTest.log
 [ -f "$log" ] || exit 0
@@ -25,3 +27,19 @@ awk '
       for (i = 1; i <= count; i++) print lines[i]
     }
   }' "$log"
+
+# The forms of the end-to-end suites that ran: windows.* under Wine, the
+# rest on Linux.
+left_out=$1/tests/left_out.txt
+[ -s "$left_out" ] || exit 0
+ran=$(sed -n 's/^[0-9]*\/[0-9]* Testing: //p' "$log" | awk '{ print /^windows\./ ? "windows" : "linux" }' | sort -u)
+for form in $ran; do
+  awk -F '\t' -v form="$form" '
+    $1 == form { count++; lines[count] = "  " $2 ": " $3 }
+    END {
+      if (count) {
+        print count " case(s) left out on " (form == "windows" ? "Windows" : "Linux") " (tests/platform_only.txt):"
+        for (i = 1; i <= count; i++) print lines[i]
+      }
+    }' "$left_out"
+done

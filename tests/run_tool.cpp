@@ -127,20 +127,28 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string shellCommandFor(const std::string& binary)
+std::vector<std::string> commandFor(const std::string& binary)
 {
     std::vector<std::string> words;
     for (const char* const* word = kEmulator; needsEmulator(binary) && *word != nullptr; word++)
         words.push_back(*word);
     words.push_back(binary);
+    return words;
+}
+
+std::string shellCommandFor(const std::string& binary)
+{
     std::string command;
-    for (const std::string& word : words) {
-        command += command.empty() ? "'" : " '";
-        for (char c : word)
-            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += "'";
-    }
+    for (const std::string& word : commandFor(binary))
+        command += (command.empty() ? "'" : " '") + replaced(word, "'", "'\\''") + "'";
     return command;
+}
+
+std::string replaced(std::string text, const std::string& mark, const std::string& by)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+    return text;
 }
 
 std::string padded(const std::string& text, size_t width)
@@ -200,13 +208,11 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+    std::vector<std::string> words = commandFor(binary);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    const bool emulated = needsEmulator(binary);
-    for (const char* const* word = kEmulator; emulated && *word != nullptr; word++)
-        argv.push_back(const_cast<char*>(*word));
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
     std::vector<char*> envp = environmentWith(environment);

@@ -25,9 +25,15 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
                   const std::string& dir, StdoutTo target = StdoutTo::file, int secondsLimit = 60,
                   const std::vector<std::string>& environment = {});
 
-// The words of a shell command that runs binary as runTool would (through
-// the emulator on a cross build), each in single quotes.
+// The words that run binary as runTool does: through the emulator on a cross
+// build.
+std::vector<std::string> commandFor(const std::string& binary);
+
+// The same words as a shell command, each in single quotes.
 std::string shellCommandFor(const std::string& binary);
+
+// text with every mark in it replaced by by.
+std::string replaced(std::string text, const std::string& mark, const std::string& by);
 
 // The usage text on standard error, "{0}" standing for argument 0; an array,
 // so that other files may use it while their own constants are made.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listing_rows.h"
 #include "sums/sums.h"
 
 namespace {
@@ -42,17 +43,6 @@ ImageSums sumsOf(const std::string& data)
     return sumsInPieces(data, {});
 }
 
-std::string hex(const uint8_t* bytes, size_t size)
-{
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < size; i++) {
-        snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
 bool sameSums(const ImageSums& a, const ImageSums& b)
 {
     return a.size == b.size && a.crc32 == b.crc32 && memcmp(a.sha1, b.sha1, sizeof a.sha1) == 0 && a.save == b.save;
@@ -75,7 +65,7 @@ TEST(Sums, KnownAnswers)
         ImageSums sums = sumsOf(c.data);
         EXPECT_EQ(sums.size, c.data.size());
         EXPECT_EQ(sums.crc32, c.crc32);
-        EXPECT_EQ(hex(sums.sha1, sizeof sums.sha1), c.sha1);
+        EXPECT_EQ(hexOf(sums.sha1, sizeof sums.sha1), c.sha1);
     }
 }
 
@@ -261,7 +251,7 @@ std::string digestOf(const CartridgeHeader& header)
 {
     uint8_t digest[kSha1Size];
     EXPECT_TRUE(maskedLogoDigest(&header, digest));
-    return hex(digest, sizeof digest);
+    return hexOf(digest, sizeof digest);
 }
 
 CartridgeHeader randomHeader(uint32_t seed)

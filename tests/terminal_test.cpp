@@ -8,108 +8,22 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
 
-const std::string kBinary = VELDRAM_BINARY;
 const char kUtf8Locale[] = "LC_ALL=C.UTF-8";
 const char kCLocale[] = "LC_ALL=C";
-
-// Code page 437 frame bytes and the box-drawing characters a UTF-8
-// terminal is shown for them.
-const std::map<char, std::string> kBoxDrawing = {
-    {'\xDA', "┌"}, {'\xC2', "┬"}, {'\xBF', "┐"}, {'\xC3', "├"}, {'\xC5', "┼"}, {'\xB4', "┤"},
-    {'\xC0', "└"}, {'\xC1', "┴"}, {'\xD9', "┘"}, {'\xC4', "─"}, {'\xB3', "│"},
-};
-
-struct Frame {
-    bool utf8;
-    size_t nameWidth;  // the File column
-};
-
-std::string frameByte(const Frame& frame, char byte)
-{
-    return frame.utf8 ? kBoxDrawing.at(byte) : std::string(1, byte);
-}
-
-std::string rule(const Frame& frame, char left, char tee, char right)
-{
-    const size_t widths[] = {frame.nameWidth, 18, 9, 4, 4, 4};
-    std::string line = frameByte(frame, left);
-    for (int i = 0; i < 6; i++) {
-        for (size_t j = 0; j < widths[i]; j++)
-            line += frameByte(frame, '\xC4');
-        line += frameByte(frame, i < 5 ? tee : right);
-    }
-    return line + "\n";
-}
-
-// text followed by blanks up to width columns; columns is what text takes.
-std::string fill(const std::string& text, size_t columns, size_t width)
-{
-    return columns >= width ? text : text + std::string(width - columns, ' ');
-}
-
-std::string opening(const Frame& frame)
-{
-    const std::string v = frameByte(frame, '\xB3');
-    return rule(frame, '\xDA', '\xC2', '\xBF') + v + fill(" File", 5, frame.nameWidth) + v + " Name             " +
-           v + " IDs     " + v + " UC " + v + " DT " + v + " VE " + v + "\n" + rule(frame, '\xC3', '\xC5', '\xB4');
-}
-
-std::string closing(const Frame& frame)
-{
-    return rule(frame, '\xC0', '\xC1', '\xD9');
-}
-
-// How one piece of text from outside is shown, and the columns it takes.
-struct Shown {
-    std::string text;
-    size_t columns;
-};
-
-std::string dataRow(const Frame& frame, const Shown& name, const Shown& title, const std::string& ids)
-{
-    const std::string v = frameByte(frame, '\xB3');
-    return v + fill(name.text, name.columns, frame.nameWidth) + v + " " + fill(title.text, title.columns, 16) + " " +
-           v + " " + ids + " " + v + " 00 " + v + " 00 " + v + " 01 " + v + "\n";
-}
-
-const std::string kRed = "\x1B[31m";
-const std::string kReset = "\x1B[0m";
-
-std::string errorRow(const Frame& frame, const Shown& name, bool ansi)
-{
-    const std::string v = frameByte(frame, '\xB3');
-    return v + fill(name.text, name.columns, frame.nameWidth) + v + (ansi ? kRed : "") + " Couldn't open file" +
-           std::string(27, ' ') + (ansi ? kReset : "") + v + "\n";
-}
-
-// What a terminal that is not UTF-8 is shown: every byte as it is, except
-// the C0 controls, DEL and 0x80-0x9F.
-std::string maskedForC(std::string text)
-{
-    for (char& c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))
-            c = '?';
-    }
-    return text;
-}
 
 // An HTML page shows the bidi controls of text from outside as '?' wherever
 // it goes.
 std::string bidiMasked(std::string text)
 {
     for (const char* control : {"\xE2\x80\xAE", "\xE2\x81\xA6"})
-        for (size_t at = text.find(control); at != std::string::npos; at = text.find(control))
-            text.replace(at, 3, "???");
+        text = replaced(text, control, "???");
     return text;
 }
 
@@ -141,13 +55,12 @@ constexpr size_t kWidestName = 46;
 // CSI, ESC and BEL; the maker code is U+041B.
 const ImageFields kHostile = {"\xC2\x9B" "6n\x9B\xD0\x9B\xE2\x80\xAE\x1B\x07", std::string("\0\x9B\x1B\x07", 4),
                               "\xD0\x9B", 0x00, 0x00, 0x01};
-const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
 
 // On a UTF-8 terminal, title and code bytes are code page 437 text.
 const Shown kHostileTitleUtf8 = {"┬¢6n¢╨¢ΓÇ«??", 12};
 const std::string kHostileIdsUtf8 = "?¢??" "/╨¢";
-const Shown kHostileTitleC = {maskedForC(kHostile.title), 12};
-const std::string kHostileIdsC = maskedForC(kHostile.gameCode + "/" + kHostile.makerCode);
+const Shown kHostileTitleC = {masked(kHostile.title), 12};
+const std::string kHostileIdsC = masked(kHostile.gameCode + "/" + kHostile.makerCode);
 
 class TerminalForm : public ::testing::Test {
 protected:
@@ -175,23 +88,15 @@ protected:
 
 TempDir* TerminalForm::dir = nullptr;
 
-std::string echoLines(const std::vector<std::string>& shownArgs)
-{
-    std::string lines = "ARGV0]=" + fullPath(kBinary) + "\n";
-    for (size_t i = 0; i < shownArgs.size(); i++)
-        lines += "ARGV" + std::to_string(i + 1) + "]=" + shownArgs[i] + "\n";
-    return lines;
-}
-
 std::string tableBody(const Frame& frame, bool ansi)
 {
-    std::string body = opening(frame);
+    std::string body = tableOpening(frame);
     for (const Name& name : kNames)
-        body += frame.utf8 ? dataRow(frame, name.utf8, {"HELLO WORLD", 11}, "AHWE/01")
-                           : dataRow(frame, {maskedForC(name.bytes), name.bytes.size()}, {"HELLO WORLD", 11}, "AHWE/01");
-    body += frame.utf8 ? dataRow(frame, {"hostile.gba", 11}, kHostileTitleUtf8, kHostileIdsUtf8)
-                       : dataRow(frame, {"hostile.gba", 11}, kHostileTitleC, kHostileIdsC);
-    return body + errorRow(frame, {"missing.gba", 11}, ansi) + closing(frame);
+        body += dataRow(frame.utf8 ? name.utf8 : Shown(masked(name.bytes), name.bytes.size()),
+                        Shown("HELLO WORLD"), "AHWE/01", "00", "00", "01", frame) + "\n";
+    body += frame.utf8 ? dataRow("hostile.gba", kHostileTitleUtf8, kHostileIdsUtf8, "00", "00", "01", frame)
+                       : dataRow("hostile.gba", kHostileTitleC, kHostileIdsC, "00", "00", "01", frame);
+    return body + "\n" + errorRow("missing.gba", kCantOpen, ansi, frame) + tableClosing(frame);
 }
 
 // The link targets are the real names, percent-encoded, in every form.
@@ -212,20 +117,19 @@ std::string linkTarget(const std::string& name)
 
 std::string htmlBody(bool utf8)
 {
-    std::string body = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n";
+    std::string body = kHtmlOpening;
     for (const Name& name : kNames)
-        body += "<A HREF=\"" + linkTarget(name.bytes) + "\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n";
-    const Shown title = utf8 ? kHostileTitleUtf8 : Shown{maskedForC(bidiMasked(kHostile.title)), 12};
-    body += "<A HREF=\"hostile.gba\">" + fill(title.text, title.columns, 16) + "</A>  " +
-            (utf8 ? kHostileIdsUtf8 : kHostileIdsC) + "  00  00  01 \n";
-    return body + "<A HREF=\"missing.gba\"><I> Couldn't open file" + std::string(26, ' ') + " </I></A>\n<HR>\n</PRE>\n";
+        body += htmlGoodRow(linkTarget(name.bytes));
+    const Shown title = utf8 ? kHostileTitleUtf8 : Shown(masked(bidiMasked(kHostile.title)), 12);
+    return body + htmlDataRow("hostile.gba", title, utf8 ? kHostileIdsUtf8 : kHostileIdsC, "00", "00", "01") + "\n" +
+           htmlErrorRow("missing.gba", kCantOpen) + kHtmlClosing;
 }
 
 std::vector<std::string> shownArguments(const std::string& option, bool utf8)
 {
     std::vector<std::string> shown = {option};
     for (const Name& name : kNames)
-        shown.push_back(utf8 ? name.utf8.text : maskedForC(option == "-h" ? bidiMasked(name.bytes) : name.bytes));
+        shown.push_back(utf8 ? name.utf8.text : masked(option == "-h" ? bidiMasked(name.bytes) : name.bytes));
     shown.push_back("hostile.gba");
     shown.push_back("missing.gba");
     return shown;
@@ -250,9 +154,9 @@ TEST_F(TerminalForm, EveryStyleUnderAUtf8AndACLocale)
         SCOPED_TRACE(r.label);
         std::vector<std::string> args = fileArguments();
         args.insert(args.begin(), r.option);
-        RunResult result = runTool(kBinary, args, dir->path, StdoutTo::terminal, 60, {r.locale});
+        RunResult result = runVeldram(args, dir->path, StdoutTo::terminal, 60, {r.locale});
         const bool utf8 = r.locale == kUtf8Locale;
-        EXPECT_EQ(result.out, echoLines(shownArguments(r.option, utf8)) + r.body);
+        EXPECT_EQ(result.out, echo(shownArguments(r.option, utf8)) + r.body);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }
@@ -262,7 +166,7 @@ TEST_F(TerminalForm, EveryStyleUnderAUtf8AndACLocale)
 // alone is no character; under C only 0x80-0x9F are masked.
 TEST_F(TerminalForm, OptionLettersOnStandardError)
 {
-    const std::string program = fullPath(kBinary);
+    const std::string program = programPath();
     const std::string option = "-\xC2\x9B\xE9\x1B";
     const struct {
         const char* locale;
@@ -274,9 +178,9 @@ TEST_F(TerminalForm, OptionLettersOnStandardError)
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.locale);
-        RunResult result = runTool(kBinary, {option}, dir->path, StdoutTo::terminal, 60, {r.locale});
+        RunResult result = runVeldram({option}, dir->path, StdoutTo::terminal, 60, {r.locale});
         const Frame frame = {r.locale == kUtf8Locale, 20};
-        EXPECT_EQ(result.out, echoLines({r.echoed}) + opening(frame) + closing(frame));
+        EXPECT_EQ(result.out, echo({r.echoed}) + tableOpening(frame) + tableClosing(frame));
         std::string err;
         for (const std::string& letter : r.letters)
             err += program + ": Unknown option -" + letter + "\n";
@@ -293,18 +197,23 @@ TEST_F(TerminalForm, IntoAPipeOnlyHtmlMasksBidiControls)
     const ImageFields reversed = {"A\xE2\x80\xAE" "BC\xE2\x80\x8F", "\xE2\x80\xAA" "X", "01", 0x00, 0x00, 0x01};
     writeFile(run / name, makeImage(reversed));
 
-    RunResult html = runTool(kBinary, {"-h", name}, run.path, StdoutTo::pipe, 60, {kUtf8Locale});
-    EXPECT_EQ(html.out, echoLines({"-h", "???abg.exe???.gba"}) +
-                            "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>\n" + "<A HREF=\"" +
-                            linkTarget(name) + "\">A???BC???" + std::string(7, ' ') + "</A>  ???X/01  00  00  01 \n" +
-                            "<HR>\n</PRE>\n");
-
-    RunResult plain = runTool(kBinary, {name}, run.path, StdoutTo::pipe, 60, {kUtf8Locale});
-    const Frame frame = {false, 20};
-    EXPECT_EQ(plain.out, echoLines({name}) + opening(frame) +
-                             dataRow(frame, {name, name.size()}, {reversed.title, reversed.title.size()},
-                                     reversed.gameCode + "/01") +
-                             closing(frame));
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } runs[] = {
+        {{"-h", name},
+         echo({"-h", "???abg.exe???.gba"}) + kHtmlOpening +
+             htmlDataRow(linkTarget(name), "A???BC???", "???X/01", "00", "00", "01") + "\n" + kHtmlClosing},
+        {{name}, echo({name}) + kOpening + dataRow(name, reversed.title, reversed.gameCode + "/01", "00", "00", "01") +
+                     "\n" + kClosing},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.args[0]);
+        RunResult result = runVeldram(r.args, run.path, StdoutTo::pipe, 60, {kUtf8Locale});
+        EXPECT_EQ(result.out, r.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
 }
 
 // The columns a UTF-8 terminal gives the characters of these tests, known
@@ -337,17 +246,6 @@ std::vector<size_t> barColumns(const std::string& line)
     return bars;
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> split;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        split.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return split;
-}
-
 // A real terminal: tmux runs the listing in a detached pane and shows what
 // it drew. The hostile title would retitle the pane and its code clear the
 // screen; neither may happen, and every bar of the table stands in the same
@@ -359,10 +257,11 @@ TEST_F(TerminalForm, TmuxShowsAnAlignedTable)
     writeFile(*dir / "retitle.gba", makeImage({"\x1B]2;owned\x07", "\x1B[2J", "01", 0x00, 0x00, 0x01}));
     const std::string socket = "veldram-test-" + std::to_string(getpid());
     const std::vector<std::string> environment = {kUtf8Locale, "TMUX=", "TERM=xterm-256color"};
-    std::string command = shellCommandFor(kBinary) + " -ap";
-    for (const char* file : {"ポケモン.gba", "Poke\xCC\x81mon.gba", "🎮 Pokemon - Emerald Version (USA, Europe).gba",
-                             "retitle.gba", "missing.gba"})
-        command += std::string(" '") + file + "'";
+    const std::vector<std::string> args = {"-ap", kNames[0].bytes, kNames[2].bytes, kNames[3].bytes, "retitle.gba",
+                                           "missing.gba"};
+    std::string command = shellCommandFor(kVeldramBinary);
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
     command += "; sleep 60";
 
     RunResult started = runTool(tmux, {"-u", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "160", "-y",
@@ -379,11 +278,22 @@ TEST_F(TerminalForm, TmuxShowsAnAlignedTable)
             .out;
     runTool(tmux, {"-L", socket, "kill-server"}, dir->path, StdoutTo::pipe, 60, environment);
 
-    EXPECT_EQ(title.find("owned"), std::string::npos) << title;
-    EXPECT_NE(screen.find("ARGV0]="), std::string::npos) << "the screen was cleared:\n" << screen;
+    // The pane keeps the title tmux gave it, the host's name.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(title, std::string(host) + "\n");
+    // What the program wrote, without its colours, on a pane of 40 lines.
+    const Frame frame = {true, kWidestName};
+    const std::string note = " [by Nintendo (1)]\n";
+    std::string drawn = echo(args) + tableOpening(frame);
+    for (size_t i : {0, 2, 3})
+        drawn += dataRow(kNames[i].utf8, "HELLO WORLD", "AHWE/01", "00", "00", "01", frame) + note;
+    drawn += dataRow("retitle.gba", "?]2;owned?", "?[2J/01", "00", "00", "01", frame) + note +
+             errorRow("missing.gba", kCantOpen, false, frame) + tableClosing(frame);
+    EXPECT_EQ(screen, drawn + std::string(40 - linesOf(drawn).size(), '\n'));
     std::vector<size_t> expected;
     int rows = 0;
-    for (const std::string& line : lines(screen)) {
+    for (const std::string& line : linesOf(screen)) {
         std::vector<size_t> bars = barColumns(line);
         if (bars.size() < 7)
             continue;

@@ -28,64 +28,53 @@ int64_t nowInMilliseconds()
 #endif
 }
 
-bool progressShown;
-int fileCount;
-int filesDone;
-uint64_t bytesRead;
-int64_t nextUpdate;  // in milliseconds of nowInMilliseconds
-int lineWidth;  // what is on the terminal now, 0 when nothing is
-
-void drawLine()
+void drawLine(Progress* progress)
 {
     char line[96];
-    int width = snprintf(line, sizeof line, "veldram: %d of %d files, %llu MiB read", filesDone, fileCount,
-                         static_cast<unsigned long long>(bytesRead >> 20));
+    int width = snprintf(line, sizeof line, "veldram: %d of %d files, %llu MiB read", progress->filesDone,
+                         progress->fileCount, static_cast<unsigned long long>(progress->bytesRead >> 20));
     if (width < 0)
         return;
     // Blanks over what is left of a longer line.
+    const int lineWidth = progress->lineWidth;
     fprintf(stderr, "\r%s%*s", line, lineWidth > width ? lineWidth - width : 0, "");
-    lineWidth = width > lineWidth ? width : lineWidth;
+    progress->lineWidth = width > lineWidth ? width : lineWidth;
 }
 
-void updateWhenDue()
+void updateWhenDue(Progress* progress)
 {
-    if (!progressShown)
+    if (!progress->shown)
         return;
     const int64_t now = nowInMilliseconds();
-    if (now < nextUpdate)
+    if (now < progress->nextUpdate)
         return;
-    nextUpdate = now + kBetweenUpdates;
-    drawLine();
+    progress->nextUpdate = now + kBetweenUpdates;
+    drawLine(progress);
 }
 
 }  // namespace
 
-void startProgress(bool shown, int files)
+void startProgress(Progress* progress, bool shown, int files)
 {
-    progressShown = shown;
-    fileCount = files;
-    filesDone = 0;
-    bytesRead = 0;
-    lineWidth = 0;
-    nextUpdate = nowInMilliseconds() + kFirstShown;
+    *progress = Progress{shown, files, 0, 0, nowInMilliseconds() + kFirstShown, 0};
 }
 
-void showBytesRead(unsigned bytes)
+void showBytesRead(Progress* progress, uint64_t bytes)
 {
-    bytesRead += bytes;
-    updateWhenDue();
+    progress->bytesRead += bytes;
+    updateWhenDue(progress);
 }
 
-void showFileDone()
+void showFileDone(Progress* progress)
 {
-    filesDone++;
-    updateWhenDue();
+    progress->filesDone++;
+    updateWhenDue(progress);
 }
 
-void hideProgress()
+void hideProgress(Progress* progress)
 {
-    if (lineWidth == 0)
+    if (progress->lineWidth == 0)
         return;
-    fprintf(stderr, "\r%*s\r", lineWidth, "");
-    lineWidth = 0;
+    fprintf(stderr, "\r%*s\r", progress->lineWidth, "");
+    progress->lineWidth = 0;
 }

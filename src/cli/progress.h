@@ -4,11 +4,22 @@
 #ifndef VELDRAM_PROGRESS_H
 #define VELDRAM_PROGRESS_H
 
-// shown: whether to show anything at all in this run.
-void startProgress(bool shown, int files);
-void showBytesRead(unsigned bytes);
-void showFileDone();
+#include <cstdint>
+
+// One run's line; the fields belong to the functions below.
+struct Progress {
+    bool shown;          // whether to show anything at all in this run
+    int fileCount;
+    int filesDone;
+    uint64_t bytesRead;
+    int64_t nextUpdate;  // in milliseconds of a monotonic clock
+    int lineWidth;       // what is on the terminal now, 0 when nothing is
+};
+
+void startProgress(Progress* progress, bool shown, int files);
+void showBytesRead(Progress* progress, uint64_t bytes);
+void showFileDone(Progress* progress);
 // Clears the line, so that what follows on the terminal starts at its left.
-void hideProgress();
+void hideProgress(Progress* progress);
 
 #endif

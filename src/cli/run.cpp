@@ -4,24 +4,24 @@
 
 namespace {
 
-enum class Effect { none, ansi, html, producer, records, sums };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums };
 
 struct OptionLetter {
-    char letter;
-    Effect effect;
-    bool inUsage;  // listed in the usage text written without arguments
     const char* help;
+    char letter;
+    bool inUsage;  // listed in the usage text written without arguments
+    Effect effect;
 };
 
 // In the order --help lists them.
 const OptionLetter kLetters[] = {
-    {'a', Effect::ansi, true, "Use ANSI escape sequences for colors"},
-    {'c', Effect::none, true, "Check CMP"},  // every complement is checked anyway
-    {'f', Effect::none, true, "Fix CMP"},    // images are never written
-    {'h', Effect::html, true, "Output results in HTML format"},
-    {'p', Effect::producer, true, "Show supposed producer"},
-    {'j', Effect::records, false, "Write one JSON record per image instead of the listing"},
-    {'s', Effect::sums, false, "Read whole images: size, CRC32, SHA-1 and save type"},
+    {"Use ANSI escape sequences for colors", 'a', true, Effect::ansi},
+    {"Check CMP", 'c', true, Effect::none},  // every complement is checked anyway
+    {"Fix CMP", 'f', true, Effect::none},    // images are never written
+    {"Output results in HTML format", 'h', true, Effect::html},
+    {"Show supposed producer", 'p', true, Effect::producer},
+    {"Write one JSON record per image instead of the listing", 'j', false, Effect::records},
+    {"Read whole images: size, CRC32, SHA-1 and save type", 's', false, Effect::sums},
 };
 
 struct OptionWord {

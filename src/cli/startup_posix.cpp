@@ -52,8 +52,8 @@ bool resolveInto(const char* path, char* out, size_t size)
 
 bool searchAsTheShellDid(const char* typed)
 {
-    static char folder[kProgramPathBytes];
-    static char found[kProgramPathBytes];
+    char folder[kProgramPathBytes];
+    char found[kProgramPathBytes];
     const char* current = getcwd(folder, sizeof folder);
     const ProgramSearch search = {typed, getenv("PATH"), current, isProgramFile};
     return findProgram(&search, found, sizeof found) &&

@@ -24,6 +24,8 @@ struct Driver {
     TextForm output;
     TextForm errors;
     ImageReader* reader;  // the one every image of the run is read through
+    Listing listing;
+    Progress progress;
 };
 
 void echoArguments(const Run* run, const TextForm* form)
@@ -89,11 +91,11 @@ const char* linkTarget(const char* path, const char* name)
 
 // One record, or one row: a table row has no room for a header without its
 // sums, so that is an error row.
-void writeImage(const Driver* driver, const char* path, const RowName* name, const ImageRead* read)
+void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
 {
     const Run* run = driver->run;
     if (driver->output.terminal)
-        hideProgress();
+        hideProgress(&driver->progress);
     const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
     if (run->records) {
         const bool summed = failure == nullptr && run->sums;
@@ -103,7 +105,7 @@ void writeImage(const Driver* driver, const char* path, const RowName* name, con
         return;
     }
     if (failure != nullptr) {
-        printErrorRow(name, failure);
+        printErrorRow(&driver->listing, name, failure);
         return;
     }
     char notes[1024] = "";
@@ -113,13 +115,13 @@ void writeImage(const Driver* driver, const char* path, const RowName* name, con
         snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
-    printFileRow(name, &read->header);
-    writeNoteSuffix(notes);
+    printFileRow(&driver->listing, name, &read->header);
+    writeNoteSuffix(&driver->listing, notes);
 }
 
 // The row or record of a file that gives no image, or of an archive's own
 // error.
-void writeFailure(const Driver* driver, const char* path, const RowName* name, const char* message)
+void writeFailure(Driver* driver, const char* path, const RowName* name, const char* message)
 {
     ImageRead read{};
     read.failure = message;
@@ -129,7 +131,7 @@ void writeFailure(const Driver* driver, const char* path, const RowName* name, c
 // One row per image member, in archive order, then an error row when the
 // archive ends in a fault, holds no image or passes a bound. Every row links
 // where the archive's own row would.
-void listArchive(const Driver* driver, int fd, ArchiveKind kind, const char* path, const RowName* archive)
+void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, const RowName* archive)
 {
     ArchiveWalk walk;
     const char* message;
@@ -149,7 +151,7 @@ void listArchive(const Driver* driver, int fd, ArchiveKind kind, const char* pat
 
 // A file is closed before its row is written; an archive, whose first bytes
 // told what it is, after its walk.
-void listFile(const Driver* driver, const char* path)
+void listFile(Driver* driver, const char* path)
 {
     const char* name = baseName(path);
     const RowName row = {name, nullptr, linkTarget(path, name)};
@@ -168,19 +170,19 @@ void listFile(const Driver* driver, const char* path)
             writeImage(driver, path, &row, &read);
     }
     // The count is of arguments, however many rows an archive gives.
-    showFileDone();
+    showFileDone(&driver->progress);
 }
 
 // A listing cut short by a full disk must not look like a whole one.
-int reportWriteError(const Driver* driver, int error)
+int reportWriteError(Driver* driver, int error)
 {
-    hideProgress();
+    hideProgress(&driver->progress);
     writeProgram(driver);
     fprintf(stderr, ": Couldn't write output: %s\n", strerror(error));
     return 1;
 }
 
-int finishOutput(const Driver* driver, int status)
+int finishOutput(Driver* driver, int status)
 {
     if (fflush(stdout) != 0 || ferror(stdout))
         return reportWriteError(driver, errno);
@@ -188,7 +190,7 @@ int finishOutput(const Driver* driver, int status)
 }
 
 // Information asked for is no listing: no echo lines.
-int writeInformation(const Driver* driver)
+int writeInformation(Driver* driver)
 {
     if (driver->run->information == Information::version)
         puts("veldram " VELDRAM_VERSION);
@@ -197,7 +199,7 @@ int writeInformation(const Driver* driver)
     return finishOutput(driver, 0);
 }
 
-int writeUsageText(const Driver* driver)
+int writeUsageText(Driver* driver)
 {
     fflush(stdout);
     writeUsage(stderr, driver->run->program, &driver->errors);
@@ -205,15 +207,15 @@ int writeUsageText(const Driver* driver)
 }
 
 // The listing proper: opening lines, a row (or rows) per file, closing lines.
-int listEveryFile(const Driver* driver)
+int listEveryFile(Driver* driver)
 {
     const Run* run = driver->run;
-    selectListingStyle(&run->listing, &driver->output);
+    selectListingStyle(&driver->listing, &run->listing, &driver->output);
     for (const char* path : run->files)
-        widenNameColumn(baseName(path));
-    startProgress(run->sums && driver->errors.terminal, static_cast<int>(run->files.size()));
+        widenNameColumn(&driver->listing, baseName(path));
+    startProgress(&driver->progress, run->sums && driver->errors.terminal, static_cast<int>(run->files.size()));
     if (!run->records)
-        writeOpening();
+        writeOpening(&driver->listing);
     if (ferror(stdout))
         return reportWriteError(driver, errno);
     for (const char* path : run->files) {
@@ -225,22 +227,22 @@ int listEveryFile(const Driver* driver)
         if (ferror(stdout))
             return reportWriteError(driver, errno);
     }
-    hideProgress();
+    hideProgress(&driver->progress);
     if (!run->records)
-        writeClosing();
+        writeClosing(&driver->listing);
     return finishOutput(driver, 0);
 }
 
-void showPieceRead(void*, size_t bytes)
+void showPieceRead(void* progress, size_t bytes)
 {
-    showBytesRead(static_cast<unsigned>(bytes));
+    showBytesRead(static_cast<Progress*>(progress), bytes);
 }
 
 // One reader for the whole run, made once: no image costs an allocation.
 int listFiles(Driver* driver)
 {
     std::unique_ptr<ImageReader> reader(new ImageReader);
-    const ReadProgress progress = {showPieceRead, nullptr};
+    const ReadProgress progress = {showPieceRead, &driver->progress};
     startImageReader(reader.get(), &progress);
     driver->reader = reader.get();
     const int status = listEveryFile(driver);
@@ -263,7 +265,7 @@ int veldramMain(int argc, char** argv)
 {
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
-    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr};
+    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr, {}, {}};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;

@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-const char* extractTitle(const CartridgeHeader* header)
+const char* extractTitle(const CartridgeHeader* header, char title[kTitleBufferSize])
 {
-    static char title[sizeof header->title + 1];
-
-    memset(title, 0, sizeof title);
+    memset(title, 0, kTitleBufferSize);
     for (size_t i = 0; i < sizeof header->title && header->title[i] != 0; i++)
         title[i] = static_cast<char>(header->title[i]);
     return title;

@@ -50,9 +50,11 @@ struct MakerEntry {
 
 extern const MakerEntry MakerTable[];
 
-// The title up to its first zero byte, at most 12 bytes, NUL-terminated.
-// The buffer is static: the next call overwrites it.
-const char* extractTitle(const CartridgeHeader* header);
+// The title up to its first zero byte, at most 12 bytes, NUL-terminated, in
+// the caller's buffer (which is returned), so that no call overwrites what
+// another made.
+enum : size_t { kTitleBufferSize = sizeof(CartridgeHeader::title) + 1 };
+const char* extractTitle(const CartridgeHeader* header, char title[kTitleBufferSize]);
 
 // The complement the header should carry at 0x0BD.
 uint8_t computeComplement(const CartridgeHeader* header);

@@ -42,23 +42,19 @@ const StyleMarkers kMarkers[] = {
     /* html  */ {"<I>", "</I>", "<I>", "</I>"},
 };
 
-ListingStyle listingStyle = ListingStyle::plain;
-TextForm textForm = {false, false, false};
-size_t nameWidth = kColumnWidths[0];
-
-const StyleMarkers* markers()
+const StyleMarkers* markers(const Listing* listing)
 {
-    return &kMarkers[static_cast<int>(listingStyle)];
+    return &kMarkers[static_cast<int>(listing->style)];
 }
 
-size_t columnWidth(int column)
+size_t columnWidth(const Listing* listing, int column)
 {
-    return column == 0 ? nameWidth : kColumnWidths[column];
+    return column == 0 ? listing->nameWidth : kColumnWidths[column];
 }
 
-void writeFrameByte(unsigned char byte)
+void writeFrameByte(const Listing* listing, unsigned char byte)
 {
-    writeCp437Byte(stdout, byte, &textForm);
+    writeCp437Byte(stdout, byte, &listing->form);
 }
 
 void writeBlanks(size_t used, size_t width)
@@ -67,47 +63,48 @@ void writeBlanks(size_t used, size_t width)
         printf("%*s", static_cast<int>(width - used), "");
 }
 
-void writeRule(const unsigned char* ends)
+void writeRule(const Listing* listing, const unsigned char* ends)
 {
-    writeFrameByte(ends[0]);
+    writeFrameByte(listing, ends[0]);
     for (int column = 0; column < kColumns; column++) {
-        for (size_t i = 0; i < columnWidth(column); i++)
-            writeFrameByte(kHorizontal);
-        writeFrameByte(column < kColumns - 1 ? ends[1] : ends[2]);
+        for (size_t i = 0; i < columnWidth(listing, column); i++)
+            writeFrameByte(listing, kHorizontal);
+        writeFrameByte(listing, column < kColumns - 1 ? ends[1] : ends[2]);
     }
     putchar('\n');
 }
 
-void writeHeadingLine()
+void writeHeadingLine(const Listing* listing)
 {
-    writeFrameByte(kVertical);
+    writeFrameByte(listing, kVertical);
     for (int column = 0; column < kColumns; column++) {
         fputs(kHeadings[column], stdout);
-        writeBlanks(strlen(kHeadings[column]), columnWidth(column));
-        writeFrameByte(kVertical);
+        writeBlanks(strlen(kHeadings[column]), columnWidth(listing, column));
+        writeFrameByte(listing, kVertical);
     }
     putchar('\n');
 }
 
 // Title and code bytes are code page 437 text from anyone's file.
-size_t writeHeaderText(const void* bytes, size_t count)
+size_t writeHeaderText(const Listing* listing, const void* bytes, size_t count)
 {
-    return writeOutsideText(stdout, static_cast<const char*>(bytes), count, TextSource::cp437, &textForm);
+    return writeOutsideText(stdout, static_cast<const char*>(bytes), count, TextSource::cp437, &listing->form);
 }
 
 // The title padded by the columns it takes, not by its bytes or entities,
 // so that the columns line up.
-void writeTitle(const CartridgeHeader* header)
+void writeTitle(const Listing* listing, const CartridgeHeader* header)
 {
-    const char* title = extractTitle(header);
-    writeBlanks(writeHeaderText(title, strlen(title)), kTitleWidth);
+    char title[kTitleBufferSize];
+    extractTitle(header, title);
+    writeBlanks(writeHeaderText(listing, title, strlen(title)), kTitleWidth);
 }
 
-void writeCodes(const CartridgeHeader* header)
+void writeCodes(const Listing* listing, const CartridgeHeader* header)
 {
-    writeHeaderText(header->gameCode, sizeof header->gameCode);
+    writeHeaderText(listing, header->gameCode, sizeof header->gameCode);
     putchar('/');
-    writeHeaderText(header->makerCode, sizeof header->makerCode);
+    writeHeaderText(listing, header->makerCode, sizeof header->makerCode);
 }
 
 // Bytes a link target may carry as they are; every other byte is
@@ -135,118 +132,107 @@ void writeHtmlLinkStart(const RowName* name)
 // slash, which no base name holds; it goes through the same masking. On a
 // terminal the column was sized from the arguments before any archive was
 // read, so a longer member row overflows, as a long name does in a file.
-void writeNameField(const RowName* name)
+void writeNameField(const Listing* listing, const RowName* name)
 {
-    writeFrameByte(kVertical);
-    size_t used = writeOutsideText(stdout, name->file, strlen(name->file), TextSource::argument, &textForm);
+    writeFrameByte(listing, kVertical);
+    size_t used = writeOutsideText(stdout, name->file, strlen(name->file), TextSource::argument, &listing->form);
     if (name->member != nullptr) {
         putchar('/');
-        used += 1 + writeOutsideText(stdout, name->member, strlen(name->member), TextSource::argument, &textForm);
+        used += 1 + writeOutsideText(stdout, name->member, strlen(name->member), TextSource::argument, &listing->form);
     }
-    writeBlanks(used, nameWidth);
+    writeBlanks(used, listing->nameWidth);
 }
 
-void printHtmlFileRow(const RowName* name, const CartridgeHeader* header)
+void printHtmlFileRow(const Listing* listing, const RowName* name, const CartridgeHeader* header)
 {
     writeHtmlLinkStart(name);
-    writeTitle(header);
+    writeTitle(listing, header);
     fputs("</A>  ", stdout);
-    writeCodes(header);
+    writeCodes(listing, header);
     printf(kHtmlNumbersFormat, header->unitCode, header->deviceType, header->version);
 }
 
 }  // namespace
 
-void selectListingStyle(const ListingOptions* options, const TextForm* output)
+void selectListingStyle(Listing* listing, const ListingOptions* options, const TextForm* output)
 {
-    listingStyle = options->html   ? ListingStyle::html
-                   : options->ansi ? ListingStyle::ansi
-                                   : ListingStyle::plain;
-    textForm = *output;
-    textForm.html = listingStyle == ListingStyle::html;
-    nameWidth = kColumnWidths[0];
+    listing->style = options->html   ? ListingStyle::html
+                     : options->ansi ? ListingStyle::ansi
+                                     : ListingStyle::plain;
+    listing->form = *output;
+    listing->form.html = listing->style == ListingStyle::html;
+    listing->nameWidth = kColumnWidths[0];
 }
 
-void widenNameColumn(const char* name)
+void widenNameColumn(Listing* listing, const char* name)
 {
-    if (!textForm.terminal || !textForm.utf8)
+    if (!listing->form.terminal || !listing->form.utf8)
         return;
-    size_t width = writeOutsideText(nullptr, name, strlen(name), TextSource::argument, &textForm);
-    if (width > nameWidth)
-        nameWidth = width;
+    size_t width = writeOutsideText(nullptr, name, strlen(name), TextSource::argument, &listing->form);
+    if (width > listing->nameWidth)
+        listing->nameWidth = width;
 }
 
-void writeOpening()
+void writeOpening(const Listing* listing)
 {
-    if (listingStyle == ListingStyle::html) {
+    if (listing->style == ListingStyle::html) {
         puts(kHtmlOpening);
         return;
     }
-    writeRule(kTopRule);
-    writeHeadingLine();
-    writeRule(kSeparatorRule);
+    writeRule(listing, kTopRule);
+    writeHeadingLine(listing);
+    writeRule(listing, kSeparatorRule);
 }
 
-void printFileRow(const char* name, const CartridgeHeader* header)
+void printFileRow(const Listing* listing, const RowName* name, const CartridgeHeader* header)
 {
-    const RowName file = {name, nullptr, nullptr};
-    printFileRow(&file, header);
-}
-
-void printFileRow(const RowName* name, const CartridgeHeader* header)
-{
-    if (listingStyle == ListingStyle::html) {
-        printHtmlFileRow(name, header);
+    if (listing->style == ListingStyle::html) {
+        printHtmlFileRow(listing, name, header);
         return;
     }
-    writeNameField(name);
-    writeFrameByte(kVertical);
+    writeNameField(listing, name);
+    writeFrameByte(listing, kVertical);
     putchar(' ');
-    writeTitle(header);
+    writeTitle(listing, header);
     putchar(' ');
-    writeFrameByte(kVertical);
+    writeFrameByte(listing, kVertical);
     putchar(' ');
-    writeCodes(header);
+    writeCodes(listing, header);
     putchar(' ');
     for (unsigned byte : {header->unitCode, header->deviceType, header->version}) {
-        writeFrameByte(kVertical);
+        writeFrameByte(listing, kVertical);
         printf(kNumberField, byte);
     }
-    writeFrameByte(kVertical);
+    writeFrameByte(listing, kVertical);
 }
 
-void writeNoteSuffix(const char* notes)
+void writeNoteSuffix(const Listing* listing, const char* notes)
 {
     if (notes[0] == '\0')
         puts("");
     else
-        printf(kNoteSuffixFormat, markers()->noteOn, notes, markers()->noteOff);
+        printf(kNoteSuffixFormat, markers(listing)->noteOn, notes, markers(listing)->noteOff);
 }
 
-void printErrorRow(const char* name, const char* message)
+void printErrorRow(const Listing* listing, const RowName* name, const char* message)
 {
-    const RowName file = {name, nullptr, nullptr};
-    printErrorRow(&file, message);
-}
-
-void printErrorRow(const RowName* name, const char* message)
-{
-    if (listingStyle == ListingStyle::html) {
+    const StyleMarkers* marks = markers(listing);
+    if (listing->style == ListingStyle::html) {
         writeHtmlLinkStart(name);
-        printf(kHtmlErrorFormat, markers()->errorOn, message, markers()->errorOff);
+        printf(kHtmlErrorFormat, marks->errorOn, message, marks->errorOff);
         return;
     }
-    writeNameField(name);
-    writeFrameByte(kVertical);
-    printf(kErrorMessageFormat, markers()->errorOn, message, markers()->errorOff);
-    writeFrameByte(kVertical);
+    writeNameField(listing, name);
+    writeFrameByte(listing, kVertical);
+    printf(kErrorMessageFormat, marks->errorOn, message, marks->errorOff);
+    writeFrameByte(listing, kVertical);
     putchar('\n');
 }
 
-void writeClosing()
+void writeClosing(const Listing* listing)
 {
-    if (listingStyle == ListingStyle::html)
+    if (listing->style == ListingStyle::html)
         puts(kHtmlClosing);
     else
-        writeRule(kBottomRule);
+        writeRule(listing, kBottomRule);
 }

@@ -14,17 +14,6 @@ struct ListingOptions {
 
 enum class ListingStyle { plain, ansi, html };
 
-// html wins over ansi, ansi over plain. Fixed for the rest of the run, as is
-// output, which says where standard output goes: into a file or a pipe the
-// bytes are those of the code page 437 table; on a terminal, text from
-// outside is shown as writeOutsideText shows it, and a UTF-8 terminal gets
-// the frame in UTF-8. An HTML link target stays the real name.
-void selectListingStyle(const ListingOptions* options, const TextForm* output);
-
-// On a UTF-8 terminal the File column is as wide as the widest name (never
-// narrower than 20); every name is given here before writeOpening.
-void widenNameColumn(const char* name);
-
 // What a row names: a file, or an image member of an archive file. The table
 // shows "file/member"; an HTML link leads to the file.
 struct RowName {
@@ -33,13 +22,30 @@ struct RowName {
     const char* link;    // where the HTML link points; null: at file
 };
 
-void writeOpening();
+// One run's listing: its style, where it goes and how wide its File column
+// is. The caller owns it; selectListingStyle sets it up.
+struct Listing {
+    ListingStyle style;
+    TextForm form;
+    size_t nameWidth;
+};
+
+// html wins over ansi, ansi over plain. Fixed for the rest of the run, as is
+// output, which says where standard output goes: into a file or a pipe the
+// bytes are those of the code page 437 table; on a terminal, text from
+// outside is shown as writeOutsideText shows it, and a UTF-8 terminal gets
+// the frame in UTF-8. An HTML link target stays the real name.
+void selectListingStyle(Listing* listing, const ListingOptions* options, const TextForm* output);
+
+// On a UTF-8 terminal the File column is as wide as the widest name (never
+// narrower than 20); every name is given here before writeOpening.
+void widenNameColumn(Listing* listing, const char* name);
+
+void writeOpening(const Listing* listing);
 // A data row without its end of line; writeNoteSuffix ends it.
-void printFileRow(const char* name, const CartridgeHeader* header);
-void writeNoteSuffix(const char* notes);
-void printErrorRow(const char* name, const char* message);
-void printFileRow(const RowName* name, const CartridgeHeader* header);
-void printErrorRow(const RowName* name, const char* message);
-void writeClosing();
+void printFileRow(const Listing* listing, const RowName* name, const CartridgeHeader* header);
+void writeNoteSuffix(const Listing* listing, const char* notes);
+void printErrorRow(const Listing* listing, const RowName* name, const char* message);
+void writeClosing(const Listing* listing);
 
 #endif
