@@ -4,37 +4,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "dat/dat.h"
+#include "image_writer.h"
+#include "listing_rows.h"
 
 namespace {
 
 const uint8_t* bytesOf(const std::string& data)
 {
     return reinterpret_cast<const uint8_t*>(data.data());
-}
-
-std::string hex(const uint8_t* bytes, size_t size)
-{
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < size; i++) {
-        snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
-std::string randomBytes(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& byte : data)
-        byte = static_cast<char>(random());
-    return data;
 }
 
 // The sums of an image, and the prefixes its pass keeps; the prefixes are
@@ -78,7 +59,7 @@ Entry entryFor(const std::string& name, const std::string& data, bool withSha1 =
 {
     Image image(data);
     return Entry{name, std::to_string(data.size()), crcHex(image.sums),
-                 withSha1 ? hex(image.sums.sha1, kSha1Size) : "", "", ""};
+                 withSha1 ? hexOf(image.sums.sha1, kSha1Size) : "", "", ""};
 }
 
 std::string xmlDat(const std::vector<Entry>& entries)
@@ -126,7 +107,7 @@ std::string sha1Hex(const std::string& data)
 {
     uint8_t digest[kSha1Size];
     EXPECT_TRUE(sha1Of(bytesOf(data), data.size(), digest));
-    return hex(digest, sizeof digest);
+    return hexOf(digest, sizeof digest);
 }
 
 // A rom as the tests compare it: every field as text.
@@ -137,7 +118,7 @@ std::string describe(const Dat& dat, const DatRom& rom)
     char crc[16];
     snprintf(crc, sizeof crc, " | %08x | ", static_cast<unsigned>(rom.crc32));
     line += rom.hasCrc32 ? crc : " | - | ";
-    line += rom.hasSha1 ? hex(rom.sha1, kSha1Size) : "-";
+    line += rom.hasSha1 ? hexOf(rom.sha1, kSha1Size) : "-";
     line += std::string(" | ") + datStatusName(rom.status) + " | " + text(dat, rom.serial);
     line += " | " + text(dat, dat.games[rom.game].serial) + " | " + text(dat, dat.games[rom.game].gameId);
     return line;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image_writer.h"
 #include "listing_rows.h"
 #include "sums/sums.h"
 
@@ -105,20 +106,11 @@ TEST(Sums, PiecesGiveTheSumsOfTheWhole)
     }
 }
 
-std::string randomBytes(size_t size, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& byte : data)
-        byte = static_cast<char>(random());
-    return data;
-}
-
 std::string sha1Hex(const std::string& data)
 {
     uint8_t digest[kSha1Size];
     EXPECT_TRUE(sha1Of(bytesOf(data), data.size(), digest));
-    return hex(digest, sizeof digest);
+    return hexOf(digest, sizeof digest);
 }
 
 // Each prefix whose size is a power of two has the sums of those bytes
@@ -137,7 +129,7 @@ TEST(SumsPrefixes, EachPowerOfTwoPrefixHasItsOwnSums)
         for (size_t i = 0; i < prefixes.count; i++) {
             const std::string prefix = data.substr(0, size_t{1} << i);
             EXPECT_EQ(prefixes.crc32[i], sumsOf(prefix).crc32) << i;
-            EXPECT_EQ(hex(prefixes.sha1[i], kSha1Size), sha1Hex(prefix)) << i;
+            EXPECT_EQ(hexOf(prefixes.sha1[i], kSha1Size), sha1Hex(prefix)) << i;
         }
         releasePrefixes(&prefixes);
         EXPECT_EQ(prefixes.endSha1, nullptr);
@@ -169,10 +161,10 @@ TEST(SumsPrefixes, PaddingIsWorkedOutWithoutTheBytes)
             EXPECT_EQ(crc32Padded(sums.crc32, fill, count), sumsOf(padded).crc32);
             uint8_t digest[kSha1Size];
             ASSERT_TRUE(sha1Padded(&prefixes, fill, count, digest));
-            EXPECT_EQ(hex(digest, sizeof digest), sha1Hex(padded));
+            EXPECT_EQ(hexOf(digest, sizeof digest), sha1Hex(padded));
             // The end state stays as it was for another padding.
             ASSERT_TRUE(sha1Padded(&prefixes, fill, 0, digest));
-            EXPECT_EQ(hex(digest, sizeof digest), sha1Hex(data));
+            EXPECT_EQ(hexOf(digest, sizeof digest), sha1Hex(data));
             releasePrefixes(&prefixes);
         }
     }
