@@ -311,7 +311,7 @@ std::string damagedAt(StoredMember member, size_t at, char byte)
 const std::string kHelp = std::string(
     "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
     "  This program will transparently uncompress GZIPped files.\n"
-    "Usage: {0} [-acfhjps] [--] files...\n"
+    "Usage: {0} [-acdfhjmps] [--] files...\n"
     "  -a - Use ANSI escape sequences for colors\n"
     "  -c - Check CMP\n"
     "  -f - Fix CMP\n"
@@ -319,6 +319,8 @@ const std::string kHelp = std::string(
     "  -p - Show supposed producer\n"
     "  -j - Write one JSON record per image instead of the listing\n"
     "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
+    "  -d - Name each image from the DAT file in the next word (implies -s)\n"
+    "  -m - With -d, list the DAT's games that no image matched\n"
     "  -- - End of options: every later word is a file name\n"
     "  --help - Show this text\n"
     "  --version - Show the version\n");

@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, dat, missing };
 
 struct OptionLetter {
     const char* help;
@@ -22,6 +22,8 @@ const OptionLetter kLetters[] = {
     {"Show supposed producer", 'p', true, Effect::producer},
     {"Write one JSON record per image instead of the listing", 'j', false, Effect::records},
     {"Read whole images: size, CRC32, SHA-1 and save type", 's', false, Effect::sums},
+    {"Name each image from the DAT file in the next word (implies -s)", 'd', false, Effect::dat},
+    {"With -d, list the DAT's games that no image matched", 'm', false, Effect::missing},
 };
 
 struct OptionWord {
@@ -66,30 +68,53 @@ void applyEffect(Run* run, Effect effect)
     case Effect::producer: run->listing.producer = 1; break;
     case Effect::records: run->records = true; break;
     case Effect::sums: run->sums = true; break;
+    case Effect::dat: run->sums = true; break;
+    case Effect::missing: run->missing = true; break;
     }
 }
 
-void readOptionWord(Run* run, const char* word)
+// -d takes the word after its cluster as its file, and so must end the
+// cluster: in "-dj x" it could not tell x from an image. Returns whether
+// next was taken.
+bool takeDatFile(Run* run, bool lastLetter, const char* next)
+{
+    DatOptionFault fault = !lastLetter ? DatOptionFault::notLast
+                           : next == nullptr ? DatOptionFault::noFile
+                                             : DatOptionFault::none;
+    if (fault == DatOptionFault::none)
+        run->dats.push_back(next);
+    else if (run->datFault == DatOptionFault::none)
+        run->datFault = fault;
+    return fault == DatOptionFault::none;
+}
+
+// Returns whether next, the word after this one (null at the end), was
+// taken as the option's own.
+bool readOptionWord(Run* run, const char* word, const char* next)
 {
     const OptionWord* named = findWord(word);
     if (named != nullptr) {
         if (run->information == Information::none)
             run->information = named->information;
-        return;
+        return false;
     }
     // A long word that is not ours is one mistake, not a cluster of letters:
     // --verbose must not turn on -s.
     if (word[1] == '-') {
         run->unknown.push_back(UnknownOption{word + 1, strlen(word + 1)});
-        return;
+        return false;
     }
+    bool taken = false;
     for (const char* letter = word + 1; *letter != '\0'; letter++) {
         const OptionLetter* option = findLetter(*letter);
+        if (option == nullptr)
+            run->unknown.push_back(UnknownOption{letter, 1});
+        else if (option->effect == Effect::dat)
+            taken = takeDatFile(run, letter[1] == '\0', next) || taken;
         if (option != nullptr)
             applyEffect(run, option->effect);
-        else
-            run->unknown.push_back(UnknownOption{letter, 1});
     }
+    return taken;
 }
 
 // The letters in byte order, as a synopsis lists them.
@@ -131,6 +156,9 @@ void readRun(int argc, char** argv, Run* run)
     run->listing = ListingOptions{};
     run->records = false;
     run->sums = false;
+    run->dats.clear();
+    run->missing = false;
+    run->datFault = DatOptionFault::none;
     run->files.clear();
     run->unknown.clear();
     bool optionsOpen = true;
@@ -139,7 +167,7 @@ void readRun(int argc, char** argv, Run* run)
         if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
             optionsOpen = false;
         else if (optionsOpen && word[0] == '-')
-            readOptionWord(run, word);
+            i += readOptionWord(run, word, i + 1 < argc ? argv[i + 1] : nullptr) ? 1 : 0;
         else
             run->files.push_back(word);
     }

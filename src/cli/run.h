@@ -19,6 +19,9 @@ struct UnknownOption {
     size_t length;
 };
 
+// A -d that cannot take its file: the run stops before any listing.
+enum class DatOptionFault { none, noFile, notLast };
+
 struct Run {
     int argc;
     char** argv;                // as given; argv[0] is the program's full path
@@ -26,7 +29,10 @@ struct Run {
     Information information;    // the first --help or --version among the options
     ListingOptions listing;     // -a -h -p; html has already turned ansi off
     bool records;               // -j: one JSON record per image, no echo, no frame
-    bool sums;                  // -s: every image read whole for its sums
+    bool sums;                  // -s: every image read whole for its sums (-d too)
+    std::vector<const char*> dats;        // -d: the word after each, in order
+    bool missing;                         // -m: the DAT games no image matched
+    DatOptionFault datFault;              // the first -d that could take no file
     std::vector<const char*> files;       // every file word, in order
     std::vector<UnknownOption> unknown;   // in the order they stand
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/archive.h"
+#include "cli/dat_view.h"
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
@@ -26,6 +27,8 @@ struct Driver {
     ImageReader* reader;  // the one every image of the run is read through
     Listing listing;
     Progress progress;
+    Dat* dat;                // the run's DATs (-d); null without
+    size_t imagesNotInDat;   // images summed that no DAT entry matched
 };
 
 void echoArguments(const Run* run, const TextForm* form)
@@ -89,25 +92,35 @@ const char* linkTarget(const char* path, const char* name)
     return slash != nullptr ? slash + 1 : path;
 }
 
-// One record, or one row: a table row has no room for a header without its
-// sums, so that is an error row.
-void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
+// The image's lookup in the run's DATs, when there are any and it has sums.
+DatView viewInDats(Driver* driver, const ImageRead* read, const ImageSums* sums)
+{
+    DatView view = viewImage(driver->dat, &read->header, sums, read->prefixes);
+    if (sums != nullptr && view.lookup.rom == nullptr)
+        driver->imagesNotInDat++;
+    return view;
+}
+
+void writeImageRecord(Driver* driver, const char* path, const RowName* name, const ImageRead* read,
+                      const char* failure)
 {
     const Run* run = driver->run;
-    if (driver->output.terminal)
-        hideProgress(&driver->progress);
-    const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
-    if (run->records) {
-        const bool summed = failure == nullptr && run->sums;
-        const ImageRecord record = {path,        name->member, read->failure == nullptr ? &read->header : nullptr,
-                                    run->sums,   summed ? &read->sums : nullptr, failure};
-        writeRecord(&record);
-        return;
+    const ImageSums* sums = failure == nullptr && run->sums ? &read->sums : nullptr;
+    DatFields fields = {};
+    if (driver->dat != nullptr) {
+        const DatView view = viewInDats(driver, read, sums);
+        fields = datFields(driver->dat, &view, sums);
     }
-    if (failure != nullptr) {
-        printErrorRow(&driver->listing, name, failure);
-        return;
-    }
+    const ImageRecord record = {path,      name->member, read->failure == nullptr ? &read->header : nullptr,
+                                run->sums, sums,         failure,
+                                driver->dat != nullptr ? &fields : nullptr};
+    writeRecord(&record);
+}
+
+// A data row's notes: its own, the CRC32 with sums, then what the DATs say.
+void writeRowNotes(Driver* driver, const ImageRead* read)
+{
+    const Run* run = driver->run;
     char notes[1024] = "";
     buildNotes(run, &read->header, notes, sizeof notes);
     if (run->sums) {
@@ -115,8 +128,34 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Ima
         snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
+    NotePiece pieces[1 + kDatNotePieces];
+    size_t count = 0;
+    if (notes[0] != '\0')
+        pieces[count++] = NotePiece{notes, false};
+    if (driver->dat != nullptr) {
+        const DatView view = viewInDats(driver, read, &read->sums);
+        count += datNotes(driver->dat, &view, pieces + count);
+    }
+    writeNotePieces(&driver->listing, pieces, count);
+}
+
+// One record, or one row: a table row has no room for a header without its
+// sums, so that is an error row.
+void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
+{
+    if (driver->output.terminal)
+        hideProgress(&driver->progress);
+    const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
+    if (driver->run->records) {
+        writeImageRecord(driver, path, name, read, failure);
+        return;
+    }
+    if (failure != nullptr) {
+        printErrorRow(&driver->listing, name, failure);
+        return;
+    }
     printFileRow(&driver->listing, name, &read->header);
-    writeNoteSuffix(&driver->listing, notes);
+    writeRowNotes(driver, read);
 }
 
 // The row or record of a file that gives no image, or of an archive's own
@@ -171,6 +210,45 @@ void listFile(Driver* driver, const char* path)
     }
     // The count is of arguments, however many rows an archive gives.
     showFileDone(&driver->progress);
+}
+
+// The message for a DAT that cannot be read, on standard error.
+void reportDatFailure(const Driver* driver, const char* path, const char* why)
+{
+    writeProgram(driver);
+    fputs(": Couldn't read DAT ", stderr);
+    writeOutsideText(stderr, path, strlen(path), TextSource::argument, &driver->errors);
+    fprintf(stderr, ": %s\n", why);
+}
+
+// Reads every DAT of the run into dat, in order; false, when one cannot be
+// read, after saying why.
+bool readDats(const Driver* driver, Dat* dat)
+{
+    const Run* run = driver->run;
+    if (run->datFault != DatOptionFault::none) {
+        writeProgram(driver);
+        fputs(run->datFault == DatOptionFault::noFile ? ": Option -d needs a DAT file after it\n"
+                                                       : ": Option -d must end its cluster: it takes the next word\n",
+              stderr);
+        return false;
+    }
+    for (const char* path : run->dats) {
+        bool unreadable;
+        const int fd = openImage(path, &unreadable);
+        if (fd < 0) {
+            reportDatFailure(driver, path, unreadable ? "not a file that can be read" : "Couldn't open file");
+            return false;
+        }
+        DatMessage message;
+        const bool read = readDatFile(dat, fd, &message);
+        closeImage(fd);
+        if (!read) {
+            reportDatFailure(driver, path, message.text);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A listing cut short by a full disk must not look like a whole one.
@@ -228,8 +306,14 @@ int listEveryFile(Driver* driver)
             return reportWriteError(driver, errno);
     }
     hideProgress(&driver->progress);
-    if (!run->records)
+    if (driver->dat != nullptr && run->missing)
+        listMissingGames(driver->dat, &driver->listing, run->records);
+    if (!run->records && !ferror(stdout))
         writeClosing(&driver->listing);
+    if (driver->dat != nullptr && driver->errors.terminal) {
+        fflush(stdout);
+        writeDatTally(stderr, driver->dat, driver->imagesNotInDat);
+    }
     return finishOutput(driver, 0);
 }
 
@@ -243,7 +327,7 @@ int listFiles(Driver* driver)
 {
     std::unique_ptr<ImageReader> reader(new ImageReader);
     const ReadProgress progress = {showPieceRead, &driver->progress};
-    startImageReader(reader.get(), &progress);
+    startImageReader(reader.get(), &progress, driver->dat != nullptr);
     driver->reader = reader.get();
     const int status = listEveryFile(driver);
     endImageReader(reader.get());
@@ -265,7 +349,8 @@ int veldramMain(int argc, char** argv)
 {
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
-    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr, {}, {}};
+    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr, {}, {},
+                     nullptr, 0};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
@@ -274,6 +359,14 @@ int veldramMain(int argc, char** argv)
     driver.run = &run;
     if (run.information != Information::none)
         return writeInformation(&driver);
+    // Every DAT is read before anything is listed or echoed: one that cannot
+    // be read ends the run.
+    Dat dat;
+    if (!run.dats.empty() || run.datFault != DatOptionFault::none) {
+        if (!readDats(&driver, &dat))
+            return 1;
+        driver.dat = &dat;
+    }
     // Records are for programs: nothing but records on standard output. In
     // HTML the echo lines are part of the page.
     const TextForm echoForm = {driver.output.terminal, utf8, run.listing.html != 0};

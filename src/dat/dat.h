@@ -117,6 +117,11 @@ struct DatMessage {
 // then as it was.
 bool readDat(Dat* dat, const uint8_t* bytes, size_t size, DatMessage* message);
 
+// Reads the DAT in the file open on fd, from its start, and adds it to dat
+// as readDat does: a plain file, or one gzip-compressed as an image may be.
+// fd stays open, the caller's to close.
+bool readDatFile(Dat* dat, int fd, DatMessage* message);
+
 // Which form of the image matched an entry.
 enum class DatMatch : uint8_t {
     none,

@@ -59,6 +59,8 @@ const char* sumImage(ImageReader* reader, const ImageSource* source, const Image
     SumsPass pass;
     if (!startSums(&pass))
         return kCantComputeSumsMessage;
+    if (reader->withPrefixes)
+        keepPrefixes(&pass, &reader->prefixes);
     addToSums(&pass, reinterpret_cast<const uint8_t*>(&read->header), static_cast<size_t>(read->headerBytes));
     const char* failure = nullptr;
     long piece = 0;
@@ -87,14 +89,17 @@ ImageSource memberSource(ArchiveWalk* walk)
     return ImageSource{SourceKind::member, -1, walk};
 }
 
-void startImageReader(ImageReader* reader, const ReadProgress* progress)
+void startImageReader(ImageReader* reader, const ReadProgress* progress, bool withPrefixes)
 {
     startFileInput(&reader->file);
     reader->progress = *progress;
+    reader->withPrefixes = withPrefixes;
+    reader->prefixes = SumsPrefixes{};
 }
 
 void endImageReader(ImageReader* reader)
 {
+    releasePrefixes(&reader->prefixes);
     endFileInput(&reader->file);
 }
 
@@ -105,6 +110,8 @@ void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageR
     read->failure = nullptr;
     read->sumsFailure = nullptr;
     read->sums = ImageSums{};
+    read->prefixes = nullptr;
+    releasePrefixes(&reader->prefixes);
     // Asked before anything is read: such a file is not read past its header.
     const bool tooLarge =
         sums && source->kind == SourceKind::file && isRegularFileLargerThan(source->fd, kMostImageBytes);
@@ -119,4 +126,6 @@ void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageR
     }
     if (sums)
         read->sumsFailure = tooLarge ? kTooLargeMessage : sumImage(reader, source, read, &read->sums);
+    if (sums && read->sumsFailure == nullptr && reader->withPrefixes)
+        read->prefixes = &reader->prefixes;
 }
