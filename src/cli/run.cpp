@@ -67,7 +67,7 @@ void applyEffect(Run* run, Effect effect)
     case Effect::html: run->listing.html = 1; break;
     case Effect::producer: run->listing.producer = 1; break;
     case Effect::records: run->records = true; break;
-    case Effect::sums: run->sums = true; break;
+    case Effect::sums:
     case Effect::dat: run->sums = true; break;
     case Effect::missing: run->missing = true; break;
     }

@@ -1,6 +1,5 @@
 #include "dat/dat_build.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -92,32 +91,19 @@ DatStatus statusOf(std::string_view text)
     return DatStatus::good;
 }
 
-// A field's value in a message: its first bytes, and no more than fit.
-int shownSize(std::string_view text)
-{
-    return static_cast<int>(text.size() < 48 ? text.size() : 48);
-}
-
-void writeMessage(DatBuild* build, const char* format, va_list arguments)
-{
-    vsnprintf(build->message->text, sizeof build->message->text, format, arguments);
-}
-
 bool convertSums(DatBuild* build, const RomText* text, DatRom* rom)
 {
     rom->hasSize = !text->size.empty();
     if (rom->hasSize && !parseSize(text->size, &rom->size))
-        return failWith(build, "rom size \"%.*s\" is not a number", shownSize(text->size), text->size.data());
+        return failWithText(build, "rom size \"", text->size, "\" is not a number");
     rom->hasCrc32 = !text->crc32.empty();
     if (rom->hasCrc32 && !isHex(text->crc32, 8))
-        return failWith(build, "rom crc \"%.*s\" is not 8 hexadecimal digits", shownSize(text->crc32),
-                      text->crc32.data());
+        return failWithText(build, "rom crc \"", text->crc32, "\" is not 8 hexadecimal digits");
     if (rom->hasCrc32)
         rom->crc32 = hexValue(text->crc32);
     rom->hasSha1 = !text->sha1.empty();
     if (rom->hasSha1 && !isHex(text->sha1, 2 * kSha1Size))
-        return failWith(build, "rom sha1 \"%.*s\" is not 40 hexadecimal digits", shownSize(text->sha1),
-                      text->sha1.data());
+        return failWithText(build, "rom sha1 \"", text->sha1, "\" is not 40 hexadecimal digits");
     for (size_t i = 0; rom->hasSha1 && i < kSha1Size; i++)
         rom->sha1[i] = static_cast<uint8_t>(hexValue(text->sha1.substr(2 * i, 2)));
     return true;
@@ -127,18 +113,20 @@ bool convertSums(DatBuild* build, const RomText* text, DatRom* rom)
 
 const char kNotADatMessage[] = "not a DAT: neither XML nor clrmamepro text";
 
-bool failWhole(DatBuild* build, const char* text)
+static_assert(kMostDatGames == 1000000 && kMostDatRoms == 1000000, "the messages name the bounds");
+
+bool failWith(DatBuild* build, const char* text)
 {
     snprintf(build->message->text, sizeof build->message->text, "%s", text);
     return false;
 }
 
-bool failWith(DatBuild* build, const char* format, ...)
+// A value from the DAT shows its first bytes only, so that the message has
+// room for the rest.
+bool failWithText(DatBuild* build, const char* before, std::string_view value, const char* after)
 {
-    va_list arguments;
-    va_start(arguments, format);
-    writeMessage(build, format, arguments);
-    va_end(arguments);
+    const int shown = static_cast<int>(value.size() < 48 ? value.size() : 48);
+    snprintf(build->message->text, sizeof build->message->text, "%s%.*s%s", before, shown, value.data(), after);
     return false;
 }
 
@@ -149,12 +137,9 @@ bool placeFailure(DatBuild* build, unsigned long line)
     return false;
 }
 
-bool failAt(DatBuild* build, unsigned long line, const char* format, ...)
+bool failAt(DatBuild* build, unsigned long line, const char* text)
 {
-    va_list arguments;
-    va_start(arguments, format);
-    writeMessage(build, format, arguments);
-    va_end(arguments);
+    failWith(build, text);
     return placeFailure(build, line);
 }
 
@@ -166,7 +151,7 @@ bool openGame(DatBuild* build, std::string_view name)
     if (name.empty())
         return failWith(build, "a game without a name");
     if (dat->games.size() >= kMostDatGames)
-        return failWith(build, "more than %lu games", static_cast<unsigned long>(kMostDatGames));
+        return failWith(build, "more than 1000000 games");
     build->game = dat->games.size();
     dat->games.push_back(DatGame{addText(dat, name), kNoText, kNoText});
     return true;
@@ -180,7 +165,7 @@ bool addRom(DatBuild* build, const RomText* text)
     if (text->name.empty())
         return failWith(build, "a rom without a name");
     if (dat->roms.size() >= kMostDatRoms)
-        return failWith(build, "more than %lu roms", static_cast<unsigned long>(kMostDatRoms));
+        return failWith(build, "more than 1000000 roms");
     DatRom rom = {};
     if (!convertSums(build, text, &rom))
         return false;

@@ -39,21 +39,15 @@ void setGameSerial(DatBuild* build, std::string_view serial);
 void setGameId(DatBuild* build, std::string_view gameId);
 void closeGame(DatBuild* build);
 
-#ifdef __GNUC__
-#define VELDRAM_PRINTF_LIKE(formatAt, firstArgument) __attribute__((format(printf, formatAt, firstArgument)))
-#else
-#define VELDRAM_PRINTF_LIKE(formatAt, firstArgument)
-#endif
-
-// Writes the message as printf would; false.
-bool failWith(DatBuild* build, const char* format, ...) VELDRAM_PRINTF_LIKE(2, 3);
+// Writes text as the message (about the DAT as a whole, until
+// placeFailure says where); false.
+bool failWith(DatBuild* build, const char* text);
+// Writes before, at most the first 48 bytes of value, and after; false.
+bool failWithText(DatBuild* build, const char* before, std::string_view value, const char* after);
 // Puts "line N: " before the message written; false.
 bool placeFailure(DatBuild* build, unsigned long line);
-// The two at once.
-bool failAt(DatBuild* build, unsigned long line, const char* format, ...) VELDRAM_PRINTF_LIKE(3, 4);
-
-// Writes a message about the DAT as a whole; false.
-bool failWhole(DatBuild* build, const char* text);
+// failWith and placeFailure at once.
+bool failAt(DatBuild* build, unsigned long line, const char* text);
 
 extern const char kNotADatMessage[];
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kMostNesting = 16;
+constexpr int kMostNesting = 16;  // as the message says
 
 enum class TokenKind { end, open, close, word, string };
 
@@ -95,7 +95,7 @@ bool nextToken(TextReader* reader, Token* token)
 bool skipBlock(TextReader* reader, int depth)
 {
     if (depth > kMostNesting)
-        return failAt(reader->build, reader->line, "blocks nested more than %d deep", kMostNesting);
+        return failAt(reader->build, reader->line, "blocks nested more than 16 deep");
     Token token;
     while (nextToken(reader, &token)) {
         if (token.kind == TokenKind::close)
@@ -119,14 +119,16 @@ bool nextField(TextReader* reader, Token* key, Token* value)
         return true;
     if (key->kind == TokenKind::end)
         return failAt(reader->build, reader->line, "a block without its closing \")\"");
-    if (key->kind != TokenKind::word)
-        return failAt(reader->build, key->line, "a key expected, not \"%.*s\"", static_cast<int>(key->text.size()),
-                      key->text.data());
+    if (key->kind != TokenKind::word) {
+        failWithText(reader->build, "a key expected, not \"", key->text, "\"");
+        return placeFailure(reader->build, key->line);
+    }
     if (!nextToken(reader, value))
         return false;
-    if (value->kind == TokenKind::close || value->kind == TokenKind::end)
-        return failAt(reader->build, key->line, "%.*s without a value", static_cast<int>(key->text.size()),
-                      key->text.data());
+    if (value->kind == TokenKind::close || value->kind == TokenKind::end) {
+        failWithText(reader->build, "", key->text, " without a value");
+        return placeFailure(reader->build, key->line);
+    }
     return true;
 }
 
@@ -212,13 +214,13 @@ bool readTextDat(DatBuild* build, const uint8_t* bytes, size_t size)
         if (!nextToken(&reader, &name))
             return false;
         if (name.kind == TokenKind::end)
-            return blocks > 0 || failWhole(build, kNotADatMessage);
+            return blocks > 0 || failWith(build, kNotADatMessage);
         open.kind = TokenKind::end;
         if (name.kind == TokenKind::word && !nextToken(&reader, &open))
             return false;
         if (name.kind != TokenKind::word || open.kind != TokenKind::open)
             return blocks > 0 ? failAt(build, name.line, "a block such as game ( ... ) expected")
-                              : failWhole(build, kNotADatMessage);
+                              : failWith(build, kNotADatMessage);
         TextGame game = {std::string_view(), std::string_view(), name.line, {}, {}};
         bool read = name.text == "game" || name.text == "machine" ? readGame(&reader, &game) : skipBlock(&reader, 1);
         if (!read)

@@ -107,7 +107,7 @@ void XMLCALL entityDeclared(void* data, const XML_Char* name, int isParameterEnt
     XmlReader* reader = static_cast<XmlReader*>(data);
     if (systemId == nullptr || isParameterEntity != 0)
         return;
-    failWith(reader->build, "external entity \"%.*s\" refused", 48, name);
+    failWithText(reader->build, "external entity \"", name, "\" refused");
     stop(reader);
 }
 
@@ -140,7 +140,7 @@ bool failWithExpat(XmlReader* reader)
     enum XML_Error error = reader->expat->errorCode(reader->parser);
     if (error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
         return failAt(reader->build, currentLine(reader), "entities expand to too much text");
-    return failAt(reader->build, currentLine(reader), "%s", reader->expat->errorString(error));
+    return failAt(reader->build, currentLine(reader), reader->expat->errorString(error));
 }
 
 }  // namespace
@@ -149,10 +149,10 @@ bool readXmlDat(DatBuild* build, const uint8_t* bytes, size_t size)
 {
     XmlReader reader = {build, expat(), nullptr, false, std::string()};
     if (reader.expat == nullptr)
-        return failWhole(build, "Couldn't load libexpat");
+        return failWith(build, "Couldn't load libexpat");
     reader.parser = reader.expat->parserCreate(nullptr);
     if (reader.parser == nullptr)
-        return failWhole(build, "out of memory");
+        return failWith(build, "out of memory");
     setUp(&reader);
     bool good = parseAll(&reader, bytes, size) || failWithExpat(&reader);
     reader.expat->parserFree(reader.parser);
