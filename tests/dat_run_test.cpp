@@ -159,12 +159,13 @@ std::string Dats::bad;
 std::string Dats::full;
 std::string Dats::part;
 
-// The record of each file as -js writes it.
+// The record of each file as -js writes it, its line end "\n" as the
+// expected output of expectRun has it.
 std::string sumsRecord(const std::string& file, const std::string& dir)
 {
     RunResult result = runVeldram({"-js", file}, dir);
     EXPECT_EQ(result.status, 0);
-    return result.out;
+    return replaced(result.out, lineEnds("\n"), "\n");
 }
 
 TEST_F(Dats, EveryKindOfMatchInTheRecords)
