@@ -113,6 +113,7 @@ test-windows: windows
 	@# One Wine server for the whole run (one left by an interrupted run ended
 	@# first): the tests start Wine in parallel, and a start that meets a server
 	@# shutting down after its last client fails.
+	mkdir -p $(WINDOWS_DIR)/wineprefix
 	$(WINE_ENV) wineserver -k 2> /dev/null || true
 	$(WINE_ENV) wineserver -p
 	timeout 300 env $(WINE_ENV) wine wineboot --init > /dev/null 2>&1
@@ -144,8 +145,8 @@ package-windows: windows
 # configuration: any finding fails the target.
 LINT_DIR ?= build-lint
 MINGW_CXX := x86_64-w64-mingw32-g++-posix
-LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp src/sums/sha1_windows.cpp,$(wildcard src/*/*.cpp))
-WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/sums/sha1_openssl.cpp src/loading/library_loader.cpp,$(wildcard src/*/*.cpp))
+LINUX_SOURCES = $(filter-out src/cli/startup_windows.cpp src/sums/sha1_windows.cpp src/folders/folders_windows.cpp,$(wildcard src/*/*.cpp))
+WINDOWS_SOURCES = $(filter-out src/cli/startup_posix.cpp src/sums/sha1_openssl.cpp src/loading/library_loader.cpp src/folders/folders_posix.cpp,$(wildcard src/*/*.cpp))
 # clang finds MinGW's C headers itself, but not its C++ library's.
 MINGW_CXX_INCLUDES = $(shell echo | $(MINGW_CXX) -xc++ -E -v - 2>&1 | grep '^ .*/c++' | sed 's/^ /--extra-arg=-isystem/')
 CPPCHECK = cppcheck --enable=warning,performance,portability --file-filter='src/*' --inline-suppr \

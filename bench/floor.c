@@ -2,10 +2,11 @@
  * plain file; for a gzip file, inflate just until 512 bytes are out. One
  * printf per file with the fields veldram shows. */
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "floor_frame.h"
 
 static int inflateHeader(int fd, unsigned char* in, size_t got, unsigned char* header)
 {
@@ -33,27 +34,18 @@ static int inflateHeader(int fd, unsigned char* in, size_t got, unsigned char* h
     return stream.avail_out == 0;
 }
 
-int main(int argc, char** argv)
+int readHeader(const char* path, unsigned char* header)
 {
     unsigned char in[4096];
-    unsigned char header[512];
-
-    for (int i = 1; i < argc; i++) {
-        int fd = open(argv[i], O_RDONLY);
-        if (fd < 0)
-            continue;
-        ssize_t got = read(fd, in, 512);
-        int ok = got == 512;
-        if (got >= 2 && in[0] == 0x1F && in[1] == 0x8B)
-            ok = inflateHeader(fd, in, (size_t)got, header);
-        else if (ok)
-            memcpy(header, in, 512);
-        close(fd);
-        if (!ok)
-            continue;
-        printf("%s %.12s %c%c%c%c/%c%c %02X %02X %02X\n", argv[i], (const char*)header + 0xA0,
-               header[0xAC], header[0xAD], header[0xAE], header[0xAF], header[0xB0], header[0xB1],
-               header[0xB3], header[0xB4], header[0xBC]);
-    }
-    return 0;
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    ssize_t got = read(fd, in, 512);
+    int ok = got == 512;
+    if (got >= 2 && in[0] == 0x1F && in[1] == 0x8B)
+        ok = inflateHeader(fd, in, (size_t)got, header);
+    else if (ok)
+        memcpy(header, in, 512);
+    close(fd);
+    return ok;
 }

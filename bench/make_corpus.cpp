@@ -7,13 +7,12 @@
 //   DIR/7z/romNNNNN.7z         the same, each alone in an LZMA2 7z
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "corpus.h"
 #include "image_writer.h"
 
 namespace {
@@ -50,29 +49,18 @@ void writeArchive(const std::string& path, const std::string& member, const std:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s DIR COUNT\n", argv[0]);
-        return 1;
-    }
-    const std::string dir = argv[1];
-    const int count = atoi(argv[2]);
-    mkdir((dir + "/plain").c_str(), 0755);
-    mkdir((dir + "/gz").c_str(), 0755);
-    mkdir((dir + "/zip").c_str(), 0755);
-    mkdir((dir + "/7z").c_str(), 0755);
+    std::string dir;
+    const int count = corpusArguments(argc, argv, {"COUNT"}, {"plain", "gz", "zip", "7z"}, &dir)[0];
 
     for (int i = 0; i < count; i++) {
-        char title[13];
-        char name[32];
-        // A title holds 12 bytes: the modulo keeps the number within them.
-        snprintf(title, sizeof title, "BENCH %05d", i % 100000);
-        snprintf(name, sizeof name, "rom%05d.gba", i);
-        ImageFields fields = {title, "ABNE", i % 3 == 0 ? "01" : "52", 0, 0, static_cast<uint8_t>(i), i % 7 ? -1 : 0};
+        const NumberedImage named = numberedImage("BENCH", i);
+        ImageFields fields = {named.title, "ABNE", i % 3 == 0 ? "01" : "52", 0, 0, static_cast<uint8_t>(i), i % 7 ? -1 : 0};
         std::string image = makeImage(fields, 64 * 1024, static_cast<uint32_t>(i));
+        const std::string name = named.name;
         writeFile(dir + "/plain/" + name, image);
         writeFile(dir + "/gz/" + name + ".gz", gzipMember(image, 6));
         if (i < kArchives) {
-            std::string stem = std::string(name).substr(0, strlen(name) - 4);
+            std::string stem = name.substr(0, name.size() - 4);
             writeArchive(dir + "/zip/" + stem + ".zip", name, image, false);
             writeArchive(dir + "/7z/" + stem + ".7z", name, image, true);
         }

@@ -1,142 +1,74 @@
-// The whole run on one archive file. The first input byte picks the options,
-// whether standard output is a terminal, whether the locale is UTF-8 and how
-// the rest of the input becomes the archive: as it is (the seeds are real zip
-// and 7z archives), after a zip or a 7z signature, or as the one stored
-// member of a well-formed zip whose name is the input up to its first zero
-// byte (at most 64 bytes) and whose bytes are what follows. Every run's
-// output is checked: a safe page in HTML, nothing a terminal would act on in
-// the terminal form.
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-
+// The whole run on one archive file, with any of the option letters. The
+// first input byte picks the letters (see harness::optionWords), the second
+// the rest:
+//   bits 0-1  the archive: the input as it is (the seeds are real zip and
+//             7z archives), after a zip or a 7z signature, or a zip built
+//             here whose image member is named by the input up to its first
+//             zero byte (at most 64 bytes) and holds what follows
+//   bit 2     standard output is a terminal; bit 3  the locale is UTF-8
+//   bit 4     the options follow the archive
+//   bits 5-6  the built member is deflated; its sizes follow its data
+//   bit 7     a member that is no image comes first
+// Every run's output is checked as a page, as what a terminal is shown, and
+// for the rows or records: of a built zip, one for each image member with
+// the fields and sums of its bytes; of any other archive, of the right form.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "cli/veldram.h"
-#include "output_capture.h"
-#include "output_checks.h"
+#include "expected.h"
+#include "harness.h"
+#include "run_checks.h"
+#include "zip_builder.h"
 
 namespace {
 
-std::string folder;
-
-void removeFolder()
+std::vector<zip_builder::Member> builtMembers(uint8_t control, const std::string& rest)
 {
-    unlink((folder + "/output").c_str());
-    unlink((folder + "/pack.zip").c_str());
-    rmdir(folder.c_str());
+    size_t end = rest.find('\0');
+    if (end == std::string::npos || end > 64)
+        end = rest.size() < 64 ? rest.size() : 64;
+    const std::string bytes = end < rest.size() ? rest.substr(end + 1) : std::string();
+    std::vector<zip_builder::Member> members;
+    if ((control & 0x80) != 0)
+        members.push_back({"readme.txt", "not an image\n", false, false});
+    members.push_back({rest.substr(0, end), bytes, (control & 0x20) != 0, (control & 0x40) != 0});
+    return members;
 }
 
-void appendLittleEndian(std::string* out, uint32_t value, int bytes)
+// Writes the archive and says what it holds.
+expected::File makeArchive(uint8_t control, const std::string& path, const std::string& rest)
 {
-    for (int i = 0; i < bytes; i++)
-        *out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-// A zip of one stored member: local header, data, central directory entry and
-// end record.
-std::string storedZip(const std::string& name, const std::string& bytes)
-{
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    std::string zip = "PK\3\4";
-    appendLittleEndian(&zip, 10, 2);  // version needed
-    appendLittleEndian(&zip, 0, 4);   // flags, method
-    appendLittleEndian(&zip, 0, 4);   // time, date
-    appendLittleEndian(&zip, crc, 4);
-    appendLittleEndian(&zip, size, 4);
-    appendLittleEndian(&zip, size, 4);
-    appendLittleEndian(&zip, static_cast<uint32_t>(name.size()), 2);
-    appendLittleEndian(&zip, 0, 2);
-    zip += name + bytes;
-    const uint32_t directory = static_cast<uint32_t>(zip.size());
-    zip += "PK\1\2";
-    appendLittleEndian(&zip, 10, 2);  // version made by
-    appendLittleEndian(&zip, 10, 2);
-    appendLittleEndian(&zip, 0, 4);
-    appendLittleEndian(&zip, 0, 4);
-    appendLittleEndian(&zip, crc, 4);
-    appendLittleEndian(&zip, size, 4);
-    appendLittleEndian(&zip, size, 4);
-    appendLittleEndian(&zip, static_cast<uint32_t>(name.size()), 2);
-    appendLittleEndian(&zip, 0, 4);  // extra and comment lengths
-    appendLittleEndian(&zip, 0, 4);  // disk, internal attributes
-    appendLittleEndian(&zip, 0, 4);  // external attributes
-    appendLittleEndian(&zip, 0, 4);  // local header offset
-    zip += name;
-    const uint32_t directorySize = static_cast<uint32_t>(zip.size()) - directory;
-    zip += "PK\5\6";
-    appendLittleEndian(&zip, 0, 4);
-    appendLittleEndian(&zip, 1, 2);
-    appendLittleEndian(&zip, 1, 2);
-    appendLittleEndian(&zip, directorySize, 4);
-    appendLittleEndian(&zip, directory, 4);
-    appendLittleEndian(&zip, 0, 2);
-    return zip;
-}
-
-std::string archiveFrom(uint8_t form, const uint8_t* data, size_t size)
-{
-    std::string rest(reinterpret_cast<const char*>(data), size);
-    switch (form) {
-    case 1: return std::string("PK\3\4", 4) + rest;
-    case 2: return std::string("7z\xBC\xAF\x27\x1C", 6) + rest;
-    case 3: {
-        size_t end = rest.find('\0');
-        if (end == std::string::npos || end > 64)
-            end = rest.size() < 64 ? rest.size() : 64;
-        std::string bytes = end < rest.size() ? rest.substr(end + 1) : std::string();
-        return storedZip(rest.substr(0, end), bytes);
+    const std::vector<zip_builder::Member> members = builtMembers(control, rest);
+    std::string bytes;
+    switch (control & 3) {
+    case 1: bytes = std::string("PK\3\4", 4) + rest; break;
+    case 2: bytes = std::string("7z\xBC\xAF\x27\x1C", 6) + rest; break;
+    case 3: bytes = zip_builder::build(members); break;
+    default: bytes = rest; break;
     }
-    default: return rest;
-    }
+    harness::writeFile(path, bytes);
+    // The input as it is may be no archive at all, and is then an image.
+    return (control & 3) == 3 ? expected::zipFile(path, members) : expected::imageFile(path, bytes);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = output_capture::scratchPattern();
-    if (mkdtemp(&pattern[0]) == nullptr)
-        abort();
-    folder = pattern;
-    atexit(removeFolder);
-    output_capture::open(folder + "/output");
+    harness::initialize();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    if (size < 2)
         return 0;
-    static const char* const optionSets[] = {"-p", "-a", "-h", "-ahp", "-cf", "-ap", "-hp", "-pc"};
-    const uint8_t control = data[0];
-    std::string path = folder + "/pack.zip";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        abort();
-    const std::string archive = archiveFrom(control >> 6, data + 1, size - 1);
-    fwrite(archive.data(), 1, archive.size(), file);
-    fclose(file);
-
-    std::string program = "veldram";
-    std::string options = optionSets[control & 7];
-    char* argv[] = {&program[0], &options[0], &path[0], nullptr};
-    const bool terminal = (control & 8) != 0;
-    const bool utf8 = (control & 16) != 0;
-    setenv("LC_ALL", utf8 ? "C.UTF-8" : "C", 1);
-    output_capture::begin(terminal);
-    veldramMain(3, argv);
-    std::string output = output_capture::end(terminal);
-
-    if (options.find('h') != std::string::npos)
-        output_checks::require(output_checks::htmlFault(output), "HTML", output);
-    if (terminal)
-        output_checks::require(output_checks::terminalFault(output, utf8), utf8 ? "UTF-8 terminal" : "terminal",
-                               output);
+    const std::vector<std::string> words = harness::optionWords(data[0], "");
+    const uint8_t control = data[1];
+    const std::string path = harness::imagePath("pack.zip");
+    const expected::File archive = makeArchive(control, path, harness::takeRest(data + 2, size - 2));
+    run_checks::runAndCheck(words, (control & 0x10) != 0, {archive}, {(control & 4) != 0, (control & 8) != 0});
     return 0;
 }

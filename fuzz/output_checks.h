@@ -92,6 +92,8 @@ inline const char* htmlFault(const std::string& text)
             return "a bare '>' or '\"'";
         } else if (bidiControlAt(text, i)) {
             return "a bidi control";
+        } else if ((static_cast<unsigned char>(text[i]) < 0x20 && text[i] != '\n') || text[i] == 0x7F) {
+            return "a control byte (a NUL is a parse error in a browser)";
         }
         i += length > 0 ? length : 1;
     }

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "archive/archive.h"
 #include "archive_writer.h"
-#include "image_writer.h"
-#include "run_tool.h"
+#include "listing_rows.h"
 
 namespace {
-
-const ImageFields kGood = {"HELLO WORLD", "AHWE", "01", 0x00, 0x00, 0x01};
 
 std::string bytesOf(const char* text, size_t size)
 {
@@ -52,8 +47,7 @@ TEST(ArchiveKind, OnlyTheTwoSignaturesCount)
 // Bytes read, short enough for a failure message: their length and CRC-32.
 std::string digest(const std::string& bytes)
 {
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    return std::to_string(bytes.size()) + " bytes, crc " + std::to_string(crc);
+    return std::to_string(bytes.size()) + " bytes, crc " + std::to_string(crc32Of(bytes));
 }
 
 std::string start(const std::string& image)
@@ -102,7 +96,29 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
 }
 
 const ArchiveLimits kRoomy = {100, 1 << 30};
-const char* const kEveryFormat[] = {"zip-stored", "zip-deflated", "zip64", "zip-streamed", "7z-lzma2", "7z-deflate"};
+
+// A zip whose central directory lists no member: the walk goes by the local
+// headers.
+const char kCutSuffix[] = "+cut";
+
+// writeArchive, and a format with kCutSuffix written, then its central
+// directory left out, the end record that follows counting no entry.
+void writeTestArchive(const std::string& path, std::string format, const std::vector<ArchiveMember>& members)
+{
+    const size_t cut = format.find(kCutSuffix);
+    writeArchive(path, format.substr(0, cut), members);
+    if (cut == std::string::npos)
+        return;
+    const std::string zip = readFile(path);
+    const size_t end = zip.rfind(std::string("PK\5\6", 4));
+    size_t directory = 0;
+    for (size_t i = 4; i-- > 0;)
+        directory = directory << 8 | static_cast<uint8_t>(zip[end + 16 + i]);
+    writeFile(path, zip.substr(0, directory) + std::string("PK\5\6", 4) + std::string(18, '\0'));
+}
+
+const char* const kEveryFormat[] = {"zip-stored",  "zip-deflated",      "zip64",    "zip-streamed",
+                                    "zip-infozip", "zip-streamed+cut", "7z-lzma2", "7z-deflate"};
 
 class ArchiveWalkTest : public ::testing::Test {
 protected:
@@ -123,7 +139,7 @@ TEST_F(ArchiveWalkTest, ImageMembersInArchiveOrderInEveryFormat)
     for (const char* format : kEveryFormat) {
         SCOPED_TRACE(format);
         const std::string path = dir / (std::string(format) + ".arc");
-        writeArchive(path, format, members);
+        writeTestArchive(path, format, members);
         Walked result = walk(path, kRoomy);
         EXPECT_EQ(result.names, (std::vector<std::string>{"z/Last.GBA", "b.agb", "c.Mb", "D.BIN", "tiny.gba"}));
         EXPECT_EQ(result.starts, (std::vector<std::string>{start(image), start(other),
@@ -140,6 +156,8 @@ TEST_F(ArchiveWalkTest, WhatEachFaultGives)
     writeArchive(dir / "locked.zip", "zip-stored", {{"locked.gba", image}, {"open.gba", image}});
     writeArchive(dir / "sealed.zip", "zip-encrypted", {{"a.gba", image}});
     writeArchive(dir / "sealed2.zip", "zip-encrypted", {{"readme.txt", "text"}, {"a.gba", image}});
+    writeTestArchive(dir / "sealed2-cut.zip", std::string("zip-encrypted") + kCutSuffix,
+                     {{"readme.txt", "text"}, {"a.gba", image}});
     writeFile(dir / "junk.zip", bytesOf("PK\3\4", 4) + std::string(100, 'x'));
     writeFile(dir / "junk.7z", bytesOf("7z\xBC\xAF\x27\x1C", 6) + std::string(100, 'x'));
     writeArchive(dir / "whole.zip", "zip-stored", {{"first.gba", image}, {"second.gba", image}});
@@ -154,16 +172,66 @@ TEST_F(ArchiveWalkTest, WhatEachFaultGives)
     EXPECT_EQ(locked.ending, "");
     EXPECT_EQ(walk(dir / "sealed.zip", kRoomy).starts, std::vector<std::string>{kEncryptedMessage});
     // Sizes stand after the data here, and encrypted data cannot be read to
-    // find them: the walk cannot go on.
+    // find them: only the central directory leads on; without it the walk
+    // cannot go on.
     Walked sealed2 = walk(dir / "sealed2.zip", kRoomy);
-    EXPECT_TRUE(sealed2.names.empty());
-    EXPECT_EQ(sealed2.ending, kEncryptedMessage);
+    EXPECT_EQ(sealed2.names, std::vector<std::string>{"a.gba"});
+    EXPECT_EQ(sealed2.starts, std::vector<std::string>{kEncryptedMessage});
+    EXPECT_EQ(sealed2.ending, "");
+    Walked sealed2Cut = walk(dir / "sealed2-cut.zip", kRoomy);
+    EXPECT_TRUE(sealed2Cut.names.empty());
+    EXPECT_EQ(sealed2Cut.ending, kEncryptedMessage);
     EXPECT_EQ(walk(dir / "junk.zip", kRoomy).ending, "Couldn't read header");
     EXPECT_EQ(walk(dir / "junk.7z", kRoomy).ending, "Couldn't read header");
     EXPECT_EQ(walk(dir / "missing.zip", kRoomy).ending, "Couldn't read header");
     Walked cut = walk(dir / "cut.zip", kRoomy);
     EXPECT_EQ(cut.names, std::vector<std::string>{"first.gba"});
     EXPECT_EQ(cut.ending, kDamagedArchiveMessage);
+}
+
+// A zip walked by its central directory: a member whose local header or
+// first bytes are damaged costs its own row, and the walk goes on at the
+// next member the directory names; an entry of the directory that cannot be
+// read ends the walk.
+TEST_F(ArchiveWalkTest, ADamagedMemberCostsItsOwnRow)
+{
+    const std::string images[] = {makeImage(kGood, 4096, 1), makeImage(kGood, 4096, 2), makeImage(kGood, 4096, 3)};
+    writeArchive(dir / "three.zip", "zip-deflated",
+                 {{"first.gba", images[0]}, {"second.gba", images[1]}, {"third.gba", images[2]}});
+    const std::string zip = readFile(dir / "three.zip");
+    const size_t local = zip.find("second.gba") - 30;
+    const size_t entry = zip.rfind("second.gba") - 46;
+    auto changed = [&](size_t at, size_t count) {
+        std::string bytes = zip;
+        for (size_t i = at; i < at + count; i++)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
+        return bytes;
+    };
+    const std::vector<std::string> all = {"first.gba", "second.gba", "third.gba"};
+    const std::vector<std::string> secondDamaged = {start(images[0]), kDamagedMemberMessage, start(images[2])};
+    const struct {
+        const char* what;
+        std::string bytes;
+        Walked walked;
+    } cases[] = {
+        {"the local header from the name on", changed(local + 30, 100), {all, secondDamaged, ""}},
+        // A spanning marker where the signature should be: libarchive would
+        // look on to the third member's header and read it in the second's
+        // place.
+        {"the local header's signature", std::string(zip).replace(local + 2, 2, "\7\x08"), {all, secondDamaged, ""}},
+        {"the member's first compressed bytes", changed(local + 30 + 10 + 4, 40), {all, secondDamaged, ""}},
+        {"the entry's offset past the directory", changed(entry + 42, 4), {all, secondDamaged, ""}},
+        {"the directory's second entry", changed(entry, 2),
+         {{"first.gba"}, {start(images[0])}, kDamagedArchiveMessage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "damaged.zip", c.bytes);
+        const Walked walked = walk(dir / "damaged.zip", kRoomy);
+        EXPECT_EQ(walked.names, c.walked.names);
+        EXPECT_EQ(walked.starts, c.walked.starts);
+        EXPECT_EQ(walked.ending, c.walked.ending);
+    }
 }
 
 // Every member counts towards the member bound, images or not.
@@ -185,8 +253,9 @@ TEST_F(ArchiveWalkTest, TheMemberBoundOnBothSides)
 
 // What counts towards the decoded-bytes bound: the bytes read, and every
 // member the walk must decode through. In a 7z block that is each member
-// before an image; in a zip, a member whose size only its end tells. A zip
-// member of known size is passed undecoded.
+// before an image; in a zip without its central directory, a member whose
+// size only its end tells. A zip member of known size, and any member of a
+// zip walked by its directory, is passed undecoded.
 TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
 {
     const std::string image = makeImage(kGood, 1024);
@@ -203,13 +272,14 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
     } cases[] = {
         {"7z-lzma2", 10000 + 512, refused},
         {"7z-deflate", 10000 + 512, refused},
-        {"zip-streamed", 10000 + 1024, stoppedAfter},
+        {"zip-streamed+cut", 10000 + 1024, stoppedAfter},
+        {"zip-streamed", 512, refused},
         {"zip-deflated", 512, refused},
         {"zip-stored", 512, refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        writeArchive(dir / "padded", c.format, members);
+        writeTestArchive(dir / "padded", c.format, members);
         Walked within = walk(dir / "padded", {100, c.fits});
         EXPECT_EQ(within.names, listed.names);
         EXPECT_EQ(within.starts, listed.starts);

@@ -10,8 +10,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "archive_writer.h"
 #include "listing_rows.h"
+#include "raw_terminal.h"
 
 namespace {
 
@@ -114,6 +117,12 @@ const std::string kHtmlGoodBadMissing =
     "<A HREF=\"bad.gba\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]</I>\n" +
     htmlErrorRow("missing.gba", kCantOpen) + kHtmlClosing;
 
+// An HTML error row with no link: the row's text alone.
+std::string unlinkedError(const std::string& message)
+{
+    return "<I> " + padded(message, 44) + " </I>\n";
+}
+
 const Case kCases[] = {
     {"no arguments: usage and status 1", {}, "", kUsage, 1},
     {"options only: an empty table", {"-p"}, kOpening + kClosing, "", 0},
@@ -175,7 +184,7 @@ const Case kCases[] = {
      {"good.gba", "good.gba"}, kOpening + kGoodRow + "\n" + kGoodRow + "\n" + kClosing, "", 0},
     {"unknown option letters are reported one by one, an unknown long word whole; only a word -- ends the "
      "options",
-     {"-x.gba", "---", "-", "-A", "-cf", "--verbose", "good.gba"},
+     {"-x.gba", "---", "-A", "-cf", "--verbose", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing,
      "{0}: Unknown option -x\n{0}: Unknown option -.\n{0}: Unknown option -g\n{0}: Unknown option -b\n"
      "{0}: Unknown option ---\n{0}: Unknown option -A\n{0}: Unknown option --verbose\n",
@@ -187,6 +196,22 @@ const Case kCases[] = {
      "", 0},
     {"ANSI with no notes and no errors is the plain table", {"-a", "good.gba"},
      kOpening + kGoodRow + "\n" + kClosing, "", 0},
+    {"missing file, folder and empty argument: none can be opened as an image",
+     {"missing.gba", "folder", "", "sub/", "."},
+     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantOpen) + errorRow("", kCantOpen) +
+         errorRow("", kCantOpen) + errorRow(".", kCantOpen) + kClosing,
+     "", 0},
+    {"HTML links to the base name and shows the maker",
+     {"-hp", "sub/good.gba", "folder"},
+     kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+         "<I> [by Nintendo (1)]</I>\n" + htmlErrorRow("folder", kCantOpen) + kHtmlClosing,
+     "", 0},
+    {"a row that leaves no name to link to has no link: its text alone",
+     {"-h", "sub/", "sub/.", "sub/..", ".", "..", "", "sub/good.gba/.."},
+     kHtmlOpening + unlinkedError(kCantOpen) + unlinkedError(kCantOpen) + unlinkedError(kCantOpen) +
+         unlinkedError(kCantOpen) + unlinkedError(kCantOpen) + unlinkedError(kCantOpen) + unlinkedError(kCantOpen) +
+         kHtmlClosing,
+     "", 0},
     {"HTML with no files is the opening and the two closing lines", {"-h"}, kHtmlOpening + kHtmlClosing, "", 0},
     {"HTML rows, notes and error rows", {"-h", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
     {"-ah gives HTML without escapes", {"-ah", "good.gba", "bad.gba", "missing.gba"}, kHtmlGoodBadMissing, "", 0},
@@ -213,23 +238,21 @@ const Case kCases[] = {
      "", 0},
 };
 
-// Where a folder can be opened as a file, a backslash is part of a name, and
-// a name may hold quotes, angle brackets and question marks.
+// Where a backslash is part of a name, and a name may hold quotes, angle
+// brackets and question marks.
 const Case kLinuxCases[] = {
-    {"a folder opens but holds no header; the name is what follows the last slash or backslash",
-     {"missing.gba", "folder", "", "sub/good.gba", "back\\slash.gba", "sub/"},
-     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantRead) + errorRow("", kCantOpen) +
-         goodRow("good.gba") + goodRow("slash.gba") + errorRow("", kCantRead) + kClosing,
+    {"the name is what follows the last slash or backslash",
+     {"sub/good.gba", "back\\slash.gba"},
+     kOpening + goodRow("good.gba") + goodRow("slash.gba") + kClosing, "", 0},
+    {"where the base name is empty, . or .., the name after the last slash is the link",
+     {"-h", "sub/x\\..", "y\\", "sub/z\\."},
+     kHtmlOpening + htmlErrorRow("x%5C..", kCantOpen) + htmlErrorRow("y%5C", kCantOpen) +
+         htmlErrorRow("z%5C.", kCantOpen) + kHtmlClosing,
      "", 0},
     {"plain and ANSI write header bytes and names raw",
      {"-a", kHostileName},
      kOpening + dataRow("a\"b <&>#?%.gba", "<i>&\"</i>", "<&\">/&<", "00", "00", "00") + "\n" + kClosing, "",
      0},
-    {"HTML links to the base name and shows the maker",
-     {"-hp", "sub/good.gba", "folder"},
-     kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
-         "<I> [by Nintendo (1)]</I>\n" + htmlErrorRow("folder", kCantRead) + kHtmlClosing,
-     "", 0},
     {"HTML encodes the link target and escapes header text and the echo",
      {"-h", kHostileName, "x\"<&>.gba"},
      kHtmlOpening + "<A HREF=\"a%22b%20%3C%26%3E%23%3F%25.gba\">&lt;i&gt;&amp;&quot;&lt;/i&gt;       </A>  " +
@@ -237,13 +260,16 @@ const Case kLinuxCases[] = {
      "", 0, {"-h", "a&quot;b &lt;&amp;&gt;#?%.gba", "x&quot;&lt;&amp;&gt;.gba"}},
 };
 
-// Where a folder cannot be opened, a backslash separates folders, and the
-// start-up code expands wildcards.
+// Where a backslash separates folders, and the start-up code expands
+// wildcards.
 const Case kWindowsCases[] = {
-    {"a folder cannot be opened; a backslash separates folders too",
-     {"missing.gba", "folder", "", "sub/good.gba", "sub\\good.gba", "sub/"},
-     kOpening + errorRow("missing.gba", kCantOpen) + errorRow("folder", kCantOpen) + errorRow("", kCantOpen) +
-         kGoodRow + "\n" + kGoodRow + "\n" + errorRow("", kCantOpen) + kClosing,
+    {"a backslash separates folders too",
+     {"sub/good.gba", "sub\\good.gba", "sub\\"},
+     kOpening + kGoodRow + "\n" + kGoodRow + "\n" + errorRow("", kCantOpen) + kClosing, "", 0},
+    {"x\\.. names a folder: no file to link to",
+     {"-h", "sub\\..", "sub\\", "sub\\.", "sub/good.gba\\.."},
+     kHtmlOpening + unlinkedError(kCantOpen) + unlinkedError(kCantOpen) + unlinkedError(kCantOpen) +
+         unlinkedError(kCantOpen) + kHtmlClosing,
      "", 0},
     {"a wildcard lists the visible files it matches, with the pattern's folder",
      {"wild/*.gba", "wild\\*.gba", "-h"},
@@ -308,17 +334,23 @@ std::string damagedAt(StoredMember member, size_t at, char byte)
 
 // Damage placed exactly: only damage that reaches into the first 512
 // decompressed bytes may cost a header.
+// veldram's own text: true of what it does; the usage text written without
+// arguments stays as it always was.
 const std::string kHelp = std::string(
     "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-    "  This program will transparently uncompress GZIPped files.\n"
-    "Usage: {0} [-acdfhjmps] [--] files...\n"
+    "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
+    "  archives; a file named - is standard input, and -r walks folders.\n"
+    "Usage: {0} [-acdfhjmpqrsu] [--] files...\n"
     "  -a - Use ANSI escape sequences for colors\n"
-    "  -c - Check CMP\n"
-    "  -f - Fix CMP\n"
+    "  -c - Accepted and ignored: every complement is checked anyway\n"
+    "  -f - Accepted and ignored: no image is ever written\n"
     "  -h - Output results in HTML format\n"
     "  -p - Show supposed producer\n"
     "  -j - Write one JSON record per image instead of the listing\n"
     "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
+    "  -u - Write the UTF-8 form of the table into files and pipes too\n"
+    "  -q - Write no echo lines\n"
+    "  -r - Walk folders: list every image file below them\n"
     "  -d - Name each image from the DAT file in the next word (implies -s)\n"
     "  -m - With -d, list the DAT's games that no image matched\n"
     "  -- - End of options: every later word is a file name\n"
@@ -616,6 +648,7 @@ protected:
         writeArchive(*dir / "solid.7z", "7z-lzma2",
                      {{"readme.txt", std::string(100000, 'r')}, {"a/good.gba", good}, {"bad.gba", bad}});
         writeFile(*dir / "junk.zip", std::string("PK\3\4", 4) + std::string(200, 'x'));
+        writeZipsOfEveryName(good);
         writeFile(*dir / "plain.gba", good);
         writeFile(*dir / "packed.gba.gz", gzipMember(good));
 
@@ -634,10 +667,44 @@ protected:
     }
     static void TearDownTestSuite() { delete dir; }
 
+    // Names as other programs store them, and a zip of 120 images in five
+    // folders, as Info-ZIP's zip -r writes it, with 400 bytes from the 61st
+    // image's name on in its local header changed.
+    static void writeZipsOfEveryName(const std::string& good)
+    {
+        writeArchive(*dir / "infozip.zip", "zip-infozip",
+                     {{"Homebrew/", ""}, {"Homebrew/Démos ポケモン/", ""}, {kInfoZipName, good}});
+        std::vector<ArchiveMember> names = {{"\xFF\xFE.gba", good}, {"dir\\x.gba", good}, {"a\x1B\\b.gba", good},
+                                            {"D\x82mo.gba", good}};
+        for (ArchiveMember& member : names)
+            member.utf8Flag = member.name[0] == '\xFF' ? 1 : 0;
+        writeArchive(*dir / "names.zip", "zip-stored", names);
+        writeArchive(*dir / "not-utf8.zip", "zip-stored", {names[0]});
+        std::vector<ArchiveMember> folders;
+        for (int folder = 0; folder < 5; folder++) {
+            folders.push_back({"f" + std::to_string(folder) + "/", ""});
+            for (int image = folder * 24; image < folder * 24 + 24; image++)
+                folders.push_back({imageIn120(image), makeImage(kGood, 4096, static_cast<uint32_t>(image))});
+        }
+        writeArchive(*dir / "120.zip", "zip-infozip", folders);
+        std::string zip = readFile(*dir / "120.zip");
+        const size_t name = zip.find(imageIn120(60));
+        for (size_t i = name; i < name + 400; i++)
+            zip[i] = static_cast<char>(zip[i] ^ 0xFF);
+        writeFile(*dir / "damaged120.zip", zip);
+    }
+
+    static std::string imageIn120(int image)
+    {
+        return "f" + std::to_string(image / 24) + "/img" + std::to_string(image) + ".gba";
+    }
+
     static TempDir* dir;
+    static const std::string kInfoZipName;
 };
 
 TempDir* Archives::dir = nullptr;
+const std::string Archives::kInfoZipName = "Homebrew/Démos ポケモン/Snake (Europe) (Ünï).gba";
 
 const std::string kGoodIds = "AHWE/01";
 
@@ -699,6 +766,31 @@ TEST_F(Archives, EveryImageMemberIsListed)
              " [by Nintendo (1)]\n" + dataRow("plain.gba", "HELLO WORLD", kGoodIds, "00", "00", "01") +
              " [by Nintendo (1)]\n" + dataRow("packed.gba.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") +
              " [by Nintendo (1)]\n" + kClosing,
+         "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, dir->path);
+}
+
+// A zip is walked by its central directory: names read the same on every
+// platform, a name flagged UTF-8 that is not still gets its row, and a
+// damaged member costs only its own.
+TEST_F(Archives, ZipsWalkedByTheirCentralDirectory)
+{
+    std::string damaged120;
+    for (int image = 0; image < 120; image++)
+        damaged120 += image == 60 ? errorRow("damaged120.zip/" + imageIn120(image), "Damaged member")
+                                  : goodRow("damaged120.zip/" + imageIn120(image));
+    const Case cases[] = {
+        {"Info-ZIP's UTF-8 names, stored without the UTF-8 flag",
+         {"infozip.zip"}, kOpening + goodRow("infozip.zip/" + kInfoZipName) + kClosing, "", 0},
+        {"one damaged member of 120: the other 119 are listed",
+         {"damaged120.zip"}, kOpening + damaged120 + kClosing, "", 0},
+        {"a name flagged UTF-8 that is not, alone and with others; a backslash as a slash; code page 437",
+         {"not-utf8.zip", "names.zip"},
+         kOpening + goodRow("not-utf8.zip/\xFF\xFE.gba") + goodRow("names.zip/\xFF\xFE.gba") +
+             goodRow("names.zip/dir/x.gba") + goodRow("names.zip/a\x1B/b.gba") + goodRow("names.zip/Démo.gba") +
+             kClosing,
          "", 0},
     };
     for (const Case& c : cases)
@@ -800,6 +892,339 @@ TEST_F(Archives, OnlySumsLoadLibcrypto)
 {
     EXPECT_FALSE(runOpensLibrary(*dir, {"-p", "plain.gba", "packed.gba.gz", "deflated.zip"}, "libcrypto.so"));
     EXPECT_TRUE(runOpensLibrary(*dir, {"-s", "plain.gba"}, "libcrypto.so"));
+}
+
+// A word for bash, in single quotes.
+std::string shellWord(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the tool through bash, "{tool}" in script standing for the tool and
+// its arguments, so that the script feeds its standard input.
+RunResult runFed(const std::string& script, const std::vector<std::string>& args, const std::string& dir)
+{
+    std::string tool = veldramShellCommand();
+    for (const std::string& arg : args)
+        tool += " " + shellWord(arg);
+    std::string command = script;
+    command.replace(command.find("{tool}"), 6, tool);
+    return runTool("/bin/bash", {"-c", command}, dir, StdoutTo::file, 30);
+}
+
+std::string unlinkedRow(const std::string& title, const std::string& ids)
+{
+    return padded(title, 16) + "  " + ids + "  00  00  01 \n";
+}
+
+// "-" names standard input, before and after "--": read as a pipe is read,
+// named "-" in the row and the record, and with no link in HTML.
+TEST_F(Listing, ADashNamesStandardInput)
+{
+    TempDir run;
+    // Bytes that a text-mode read would change: CR LF and the Ctrl-Z that
+    // ends text on Windows, all before the title.
+    std::string image = makeImage(kGood, 4096);
+    image.replace(0x10, 3, "\r\n\x1A");
+    writeFile(run / "good.gba", image);
+    writeFile(run / "packed.gba.gz", gzipMember(makeImage(kPacked, 4096)));
+    const std::string goodRecord = runVeldram({"-js", "good.gba"}, run.path).out;
+    const std::string dashRecord = "{\"file\":\"-\"" + goodRecord.substr(goodRecord.find(','));
+    const std::string kPackedIds = "APKP/8C";
+    const struct {
+        const char* script;
+        std::vector<std::string> args;
+        std::string body;  // after the echo
+        std::string err;
+    } cases[] = {
+        {"{tool} < good.gba", {"-"}, kOpening + goodRow("-") + kClosing, ""},
+        {"{tool} < good.gba", {"-hr", "--", "-"}, kHtmlOpening + unlinkedRow("HELLO WORLD", "AHWE/01") + kHtmlClosing, ""},
+        {"cat packed.gba.gz | {tool}", {"-p", "-", "-x"},
+         kOpening + dataRow("-", "PACKED", kPackedIds, "00", "00", "03") + " [by Bullet-Proof Software]\n" + kClosing,
+         "{0}: Unknown option -x\n"},
+        {"{tool} < /dev/null", {"-h", "-", "good.gba"},
+         kHtmlOpening + unlinkedError(kCantRead) + "<A HREF=\"good.gba\">HELLO WORLD     </A>  AHWE/01  00  00  01 \n" +
+             kHtmlClosing,
+         ""},
+        {"{tool} < good.gba", {"-js", "-"}, dashRecord, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        RunResult result = runFed(c.script, c.args, run.path);
+        EXPECT_FALSE(result.timedOut);
+        const bool records = c.args[0] == "-js";
+        EXPECT_EQ(result.out, records ? c.body : lineEnds(echo(c.args) + c.body));
+        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// Standard input on a terminal would wait for typing: it gives the row of a
+// terminal named as a file. An archive through a pipe cannot be read again
+// from its start; redirected from a file, it can.
+TEST_F(Listing, StandardInputOnATerminalOrAnArchiveThroughAPipe)
+{
+    int controller;
+    int terminal;
+    ASSERT_TRUE(openRawTerminal(&controller, &terminal));
+    const std::vector<std::string> args = {"-", "good.gba"};
+    RunResult result = runFed(std::string("{tool} < ") + ttyname(terminal), args, dir->path);
+    close(terminal);
+    close(controller);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, echo(args) + kOpening + errorRow("-", kCantRead) + kGoodRow + "\n" + kClosing);
+    EXPECT_EQ(result.status, 0);
+
+    TempDir run;
+    writeArchive(run / "stored.zip", "zip-stored", {{"in.gba", makeImage(kGood)}});
+    result = runFed("cat stored.zip | {tool}", {"-"}, run.path);
+    EXPECT_EQ(result.out, echo({"-"}) + kOpening + errorRow("-", kCantRead) + kClosing);
+    result = runFed("{tool} < stored.zip", {"-"}, run.path);
+    EXPECT_EQ(result.out, echo({"-"}) + kOpening + goodRow("-/in.gba") + kClosing);
+}
+
+// Trees walked with -r, made here: nested folders, files that are no image,
+// archives, names with blanks, in other scripts and with a leading '-'.
+class Folders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        const std::string good = makeImage(kGood, 4096);
+        for (const char* folder : {"roms", "roms/a b", "roms/sub", "roms/sub/deeper", "roms/sub/empty"})
+            mkdir((*dir / folder).c_str(), 0755);
+        writeFile(*dir / "roms/-lead.gba", good);
+        writeFile(*dir / "roms/B.bin", makeImage(kBad));
+        writeFile(*dir / "roms/Z.GBA.GZ", gzipMember(good));
+        writeFile(*dir / "roms/a b/Pokémon Rubí.agb", good);
+        writeFile(*dir / "roms/a b/notes.txt", good);
+        writeFile(*dir / "roms/a b/readme.gba.txt", good);
+        writeArchive(*dir / "roms/archive.zip", "zip-stored", {{"good.gba", good}});
+        writeFile(*dir / "roms/empty.mb", "");
+        writeFile(*dir / "roms/sub/deeper/ゲーム.gba", good);
+        writeFile(*dir / "roms/x.gbax", good);
+        writeArchive(*dir / "roms/zz.7z", "7z-lzma2", {{"a/good.gba", good}});
+        // The deepest folder a walk opens, 64 with the argument's own, and
+        // one below it.
+        std::string deep = *dir / "deep";
+        for (int level = 1; level <= 65; level++) {
+            mkdir(deep.c_str(), 0755);
+            if (level == 64)
+                writeFile(deep + "/x.gba", good);
+            deep += "/d";
+        }
+        writeFile(deep.substr(0, deep.size() - 2) + "/y.gba", good);
+        writeFile(*dir / "deep/z.gba", good);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static TempDir* dir;
+};
+
+TempDir* Folders::dir = nullptr;
+
+// The files the walk of "roms" finds, in its order, as paths from "roms".
+const char* const kRomsFound[] = {"-lead.gba", "B.bin", "Z.GBA.GZ", "a b/Pokémon Rubí.agb", "archive.zip",
+                                  "empty.mb", "sub/deeper/ゲーム.gba", "zz.7z"};
+
+std::string romsTable(const std::string& prefix)
+{
+    return kOpening + goodRow(prefix + "-lead.gba") + badMemberRow(prefix + "B.bin") + goodRow(prefix + "Z.GBA.GZ") +
+           goodRow(prefix + "a b/Pokémon Rubí.agb") + goodRow(prefix + "archive.zip/good.gba") +
+           errorRow(prefix + "empty.mb", kCantRead) + goodRow(prefix + "sub/deeper/ゲーム.gba") +
+           goodRow(prefix + "zz.7z/a/good.gba") + kClosing;
+}
+
+std::string deepPath(int folders)
+{
+    std::string path = "deep";
+    for (int i = 1; i < folders; i++)
+        path += "/d";
+    return path;
+}
+
+TEST_F(Folders, AWalkListsEveryImageFileBelowAFolderInByteOrder)
+{
+    const Case cases[] = {
+        {"the paths from the argument as typed", {"-r", "roms"}, romsTable("roms/"), "", 0},
+        {"one slash between the argument and a name", {"roms/", "-r"}, romsTable("roms/"), "", 0},
+        {"a file argument is listed as without -r, by its base name, whatever its name",
+         {"-r", "roms/B.bin", "roms/a b/notes.txt"},
+         kOpening + badMemberRow("B.bin") + goodRow("notes.txt") + kClosing, "", 0},
+        {"without -r a folder cannot be opened", {"roms"}, kOpening + errorRow("roms", kCantOpen) + kClosing, "", 0},
+        {"an empty folder gives no row", {"-r", "roms/sub/empty"}, kOpening + kClosing, "", 0},
+        {"64 folders open at once, the argument's own the first; the walk goes on past one further down",
+         {"-r", "deep"},
+         kOpening + errorRow(deepPath(65), "Stopped: folders too deep") + goodRow(deepPath(64) + "/x.gba") +
+             goodRow("deep/z.gba") + kClosing,
+         "", 0},
+        {"HTML links each row to its path, segment by segment",
+         {"-hr", "roms"},
+         kHtmlOpening + htmlGoodRow("roms/-lead.gba") +
+             "<A HREF=\"roms/B.bin\">BROKEN CMP      </A>  ABCP/52  00  80  02 <I> [Real CMP = 91]</I>\n" +
+             htmlGoodRow("roms/Z.GBA.GZ") + htmlGoodRow("roms/a%20b/Pok%C3%A9mon%20Rub%C3%AD.agb") +
+             htmlGoodRow("roms/archive.zip") + htmlErrorRow("roms/empty.mb", kCantRead) +
+             htmlGoodRow("roms/sub/deeper/%E3%82%B2%E3%83%BC%E3%83%A0.gba") + htmlGoodRow("roms/zz.7z") + kHtmlClosing,
+         "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, dir->path);
+}
+
+TEST_F(Folders, WindowsBackslashEndsAnArgumentAsASlashDoes)
+{
+    expectEveryByte({"-r and a backslash", {"-r", "roms\\"}, romsTable("roms\\"), "", 0}, dir->path);
+}
+
+// Makes folder, then a chain of folders below it, each named name, until
+// its path is longer than a path may be; the path of the last one that is
+// not, and of the first that is.
+std::pair<std::string, std::string> folderChainPastPathMax(const std::string& root, const std::string& folder,
+                                                           const std::string& name)
+{
+    mkdir((root + "/" + folder).c_str(), 0755);
+    int fd = open((root + "/" + folder).c_str(), O_RDONLY | O_DIRECTORY);
+    std::string below = folder;
+    std::string path = folder;
+    while (fd >= 0 && path.size() < PATH_MAX) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        below = path;
+        path += "/" + name;
+    }
+    close(fd);
+    return {below, path};
+}
+
+// What only a POSIX file system has: symbolic links, a FIFO, folders that
+// cannot be read. A link to a folder, a loop among them, is not followed; a
+// link to a file is a file.
+TEST_F(Folders, LinksFifosAndFoldersThatCannotBeRead)
+{
+    TempDir run;
+    const std::string good = makeImage(kGood, 4096);
+    mkdir((run / "links").c_str(), 0755);
+    mkdir((run / "links/dir.gba").c_str(), 0755);
+    writeFile(run / "links/dir.gba/in.gba", good);
+    writeFile(run / "bad.bin", makeImage(kBad));
+    ASSERT_EQ(symlink("../bad.bin", (run / "links/file.gba").c_str()), 0);
+    ASSERT_EQ(symlink(".", (run / "links/loop").c_str()), 0);
+    ASSERT_EQ(symlink("..", (run / "links/up.gba").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.gba", (run / "links/dangling.gba").c_str()), 0);
+    ASSERT_EQ(mkfifo((run / "links/fifo.gba").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("links", (run / "to-links").c_str()), 0);
+    const std::string linksBody = goodRow("links/dir.gba/in.gba") + badMemberRow("links/file.gba");
+
+    // Past PATH_MAX a folder cannot be opened, by root either; a file in the
+    // last folder that can be still lists.
+    const auto [last, tooLong] = folderChainPastPathMax(run.path, "long", std::string(250, 'n'));
+    writeFile(run / (last + "/x.gba"), good);
+
+    struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string body;
+    } cases[] = {
+        {"links and a FIFO", {"-r", "links"}, linksBody},
+        {"a link to a folder named as the argument is walked", {"-r", "to-links"},
+         goodRow("to-links/dir.gba/in.gba") + badMemberRow("to-links/file.gba")},
+        {"a path too long to open", {"-r", "long"}, errorRow(tooLong, "Couldn't read folder") + goodRow(last + "/x.gba")},
+        {"an argument too long to open", {"-r", tooLong}, errorRow(std::string(250, 'n'), kCantOpen)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunResult result = runTool(kVeldramBinary, c.args, run.path, StdoutTo::file, 30);
+        EXPECT_EQ(result.out, echo(c.args) + kOpening + c.body + kClosing);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+
+    mkdir((run / "locked").c_str(), 0755);
+    mkdir((run / "locked/shut").c_str(), 0755);
+    writeFile(run / "locked/shut/in.gba", good);
+    writeFile(run / "locked/z.gba", good);
+    chmod((run / "locked/shut").c_str(), 0);
+    if (geteuid() == 0) {
+        std::cout << "A folder without permissions is not tried: root reads it all the same\n";
+    } else {
+        RunResult result = runTool(kVeldramBinary, {"-r", "locked"}, run.path);
+        EXPECT_EQ(result.out, echo({"-r", "locked"}) + kOpening + errorRow("locked/shut", "Couldn't read folder") +
+                                  goodRow("locked/z.gba") + kClosing);
+    }
+    chmod((run / "locked/shut").c_str(), 0755);
+    // remove_all goes by whole paths, which the chain has passed.
+    EXPECT_EQ(runTool("/bin/rm", {"-rf", "long"}, run.path).status, 0);
+}
+
+// The store every open folder's entries share, 8 MiB, each entry costing its
+// name and 6 bytes: the entries of "big", then those of "big/set", which
+// fill it exactly; one byte more in the name of big's other entry, and "set"
+// is too large.
+TEST_F(Folders, TheStoreBoundOnBothSides)
+{
+    TempDir run;
+    const size_t kStore = 8 << 20;
+    const size_t kAbove = (1 + 6) + (3 + 6);  // "a" and "set"
+    const size_t kFiles = (kStore - kAbove) / 256;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kFiles; i++)
+        names.push_back(padded(std::to_string(i), 246) + ".gba");
+    names.push_back(std::string(kStore - kAbove - kFiles * 256 - 6 - 4, 'g') + ".gba");
+    std::sort(names.begin(), names.end());
+    mkdir((run / "big").c_str(), 0755);
+    mkdir((run / "big/a").c_str(), 0755);
+    mkdir((run / "big/set").c_str(), 0755);
+    std::string rows;
+    for (const std::string& name : names) {
+        writeFile(run / ("big/set/" + name), "");
+        rows += errorRow("big/set/" + name, kCantRead);
+    }
+    const std::vector<std::string> args = {"-r", "big"};
+    EXPECT_EQ(runVeldram(args, run.path).out, echo(args) + kOpening + rows + kClosing);
+    ASSERT_EQ(rename((run / "big/a").c_str(), (run / "big/ab").c_str()), 0);
+    RunResult result = runVeldram(args, run.path);
+    EXPECT_EQ(result.out, echo(args) + kOpening + errorRow("big/set", "Stopped: folder too large") + kClosing);
+    EXPECT_EQ(result.status, 0);
+}
+
+// On a UTF-8 terminal the File column is sized from the arguments before
+// any folder is read: a longer path pushes its row to the right.
+TEST_F(Folders, OnAUtf8TerminalALongerPathPushesItsRow)
+{
+    const Frame frame = {true, 20};
+    const std::vector<std::string> args = {"-r", "roms/sub"};
+    RunResult result = runVeldram(args, dir->path, StdoutTo::terminal, 60, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(result.out, echo(args) + tableOpening(frame) +
+                              dataRow({"roms/sub/deeper/ゲーム.gba", 26}, "HELLO WORLD", "AHWE/01", "00", "00", "01",
+                                      frame) +
+                              "\n" + tableClosing(frame));
+    EXPECT_EQ(result.status, 0);
+}
+
+// A walked file's record is the record of the same path named as an argument.
+TEST_F(Folders, AWalkedFilesRecordIsThatOfItsPath)
+{
+    std::vector<std::string> paths = {"-js"};
+    for (const char* found : kRomsFound)
+        paths.push_back(std::string("roms/") + found);
+    const RunResult named = runVeldram(paths, dir->path);
+    const RunResult walked = runVeldram({"-jsr", "roms"}, dir->path);
+    EXPECT_EQ(std::count(named.out.begin(), named.out.end(), '\n'), 8) << named.out;
+    EXPECT_EQ(walked.out, named.out);
+    EXPECT_EQ(walked.err, "");
+    EXPECT_EQ(walked.status, 0);
+    const std::string deepRecord = runVeldram({"-jr", "deep"}, dir->path).out;
+    EXPECT_EQ(deepRecord.substr(0, deepRecord.find('\n')),
+              "{\"file\":\"" + deepPath(65) + "\",\"file_hex\":null,\"member\":null,\"member_hex\":null" +
+                  ",\"title\":null,\"game_code\":null,\"maker_code\":null,\"maker\":null,\"region\":null,"
+                  "\"unit_code\":null,\"device_type\":null,\"version\":null,\"complement\":null,"
+                  "\"computed_complement\":null,\"complement_ok\":null,\"fixed_byte_ok\":null,\"logo_ok\":null,"
+                  "\"error\":\"Stopped: folders too deep\"}" + (onWindows() ? "\r" : ""));
 }
 
 }  // namespace

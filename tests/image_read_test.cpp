@@ -20,20 +20,12 @@
 #include <vector>
 
 #include "archive_writer.h"
-#include "image_writer.h"
+#include "listing_rows.h"
 #include "reading/image_read.h"
-#include "run_tool.h"
 
 namespace {
 
-const ImageFields kGood = {"TITLE", "ABCD", "01"};
 const size_t kMost = static_cast<size_t>(kMostImageBytes);
-
-uint32_t crcOf(const std::string& bytes)
-{
-    const Bytef* data = reinterpret_cast<const Bytef*>(bytes.data());
-    return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(bytes.size())));
-}
 
 std::string text(const char* message)
 {
@@ -236,7 +228,7 @@ std::string memberEndingAt(const std::string& image, size_t end)
     for (size_t i = 0; i < emptyBlocks; i++)
         member += std::string("\x00\x00\x00\xFF\xFF", 5);
     member += std::string("\x01\x00\x02\xFF\xFD", 5) + image.substr(0, 512);  // final block, 512 bytes
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(image.data()), 512);
+    const uint32_t crc = crc32Of(image.substr(0, 512));
     for (int i = 0; i < 4; i++)
         member += static_cast<char>(crc >> (8 * i));
     member += std::string("\x00\x02\x00\x00", 4);
@@ -325,7 +317,7 @@ void checkReads(const std::vector<ReadCase>& cases, Through through)
             const bool summed = sums && c.failure == nullptr && c.sumsFailure == nullptr;
             EXPECT_EQ(got.sumsFailure, text(sums && c.failure == nullptr ? c.sumsFailure : nullptr));
             EXPECT_EQ(got.size, summed ? image.size() : 0);
-            EXPECT_EQ(got.crc, summed ? crcOf(image) : 0);
+            EXPECT_EQ(got.crc, summed ? crc32Of(image) : 0);
             if (summed) {
                 EXPECT_EQ(got.reported, image.size() - header.size());
             }
@@ -468,7 +460,7 @@ TEST(ImageRead, ArchiveMembersAreSummedAsFilesAre)
                 EXPECT_EQ(got[i].archive, ArchiveKind::none);
                 EXPECT_EQ(got[i].sumsFailure, "");
                 EXPECT_EQ(got[i].size, sums && header ? images[i].size() : 0);
-                EXPECT_EQ(got[i].crc, sums && header ? crcOf(images[i]) : 0);
+                EXPECT_EQ(got[i].crc, sums && header ? crc32Of(images[i]) : 0);
             }
         }
     }

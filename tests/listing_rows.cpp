@@ -1,7 +1,11 @@
 #include "listing_rows.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -52,6 +56,14 @@ RunResult runVeldram(const std::vector<std::string>& args, const std::string& di
     std::vector<std::string> wineArgs = {windowsExe()};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
     return runTool(wine != nullptr ? wine : "/usr/bin/wine", wineArgs, dir, target, secondsLimit, environment);
+}
+
+std::string veldramShellCommand()
+{
+    if (!onWindows())
+        return shellCommandFor(kVeldramBinary);
+    const char* wine = getenv("VELDRAM_WINE");
+    return shellCommandFor(wine != nullptr ? wine : "/usr/bin/wine") + " " + shellCommandFor(windowsExe());
 }
 
 std::string programPath()
@@ -111,6 +123,13 @@ void expectRun(const std::vector<std::string>& args, const std::string& dir, con
 std::string straceOf(const std::vector<std::string>& options, const std::vector<std::string>& args,
                      const std::string& dir)
 {
+    RunResult run;
+    return straceOf(options, args, dir, &run);
+}
+
+std::string straceOf(const std::vector<std::string>& options, const std::vector<std::string>& args,
+                     const std::string& dir, RunResult* run)
+{
     if (std::string(VELDRAM_STRACE).empty())
         throw std::runtime_error("strace is not installed (Debian package strace)");
     TempDir logs;
@@ -120,10 +139,16 @@ std::string straceOf(const std::vector<std::string>& options, const std::vector<
     for (const std::string& word : commandFor(kVeldramBinary))
         words.push_back(word);
     words.insert(words.end(), args.begin(), args.end());
-    RunResult result = runTool(VELDRAM_STRACE, words, dir, StdoutTo::file, 30);
-    if (result.status != 0)
-        throw std::runtime_error("strace " + std::to_string(result.status) + ": " + result.err);
+    *run = runTool(VELDRAM_STRACE, words, dir, StdoutTo::file, 30);
+    if (run->status != 0)
+        throw std::runtime_error("strace " + std::to_string(run->status) + ": " + run->err);
     return readFile(logs / "log");
+}
+
+void runPython(const std::string& program, const std::string& dir)
+{
+    const RunResult made = runTool(VELDRAM_PYTHON3, {"-c", program}, dir, StdoutTo::file, 120);
+    ASSERT_EQ(made.status, 0) << made.err;
 }
 
 std::string masked(std::string text)
@@ -216,4 +241,104 @@ std::string htmlGoodRow(const std::string& link)
 std::string htmlErrorRow(const std::string& link, const std::string& message)
 {
     return "<A HREF=\"" + link + "\"><I> " + padded(message, 44) + " </I></A>\n";
+}
+
+uint32_t crc32Of(const std::string& bytes)
+{
+    return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+std::string crcNote(const std::string& bytes, bool leadingBlank)
+{
+    return crcNoteOf(crc32Of(bytes), leadingBlank);
+}
+
+std::string crcNoteOf(uint32_t crc, bool leadingBlank)
+{
+    char note[24];
+    snprintf(note, sizeof note, "%s[CRC32 %08X]", leadingBlank ? " " : "", static_cast<unsigned>(crc));
+    return note;
+}
+
+std::string imageRow(const Shown& name, const ImageFields& fields, const std::string& notes)
+{
+    char bytes[3][3];
+    const uint8_t values[] = {fields.unitCode, fields.deviceType, fields.version};
+    for (int i = 0; i < 3; i++)
+        snprintf(bytes[i], sizeof bytes[i], "%02X", values[i]);
+    return dataRow(name, fields.title, fields.gameCode + "/" + fields.makerCode, bytes[0], bytes[1], bytes[2]) +
+           notes + "\n";
+}
+
+std::string tableRows(const std::string& out, size_t echoLines)
+{
+    size_t start = 0;
+    for (size_t line = 0; line < echoLines + 3; line++) {
+        start = out.find('\n', start);
+        if (start == std::string::npos)
+            return "no table in: " + out;
+        start++;
+    }
+    const size_t closing = out.rfind('\n', out.size() - 2) + 1;
+    return closing > start ? out.substr(start, closing - start) : "";
+}
+
+std::string recordStart(const std::string& file, const std::string& fileHex, const std::string& member)
+{
+    const std::string memberField = member.empty() ? "null" : "\"" + member + "\"";
+    return "{\"file\":\"" + file + "\",\"file_hex\":" + fileHex + ",\"member\":" + memberField +
+           ",\"member_hex\":null";
+}
+
+std::string recordEnd(const std::string& error)
+{
+    return ",\"error\":" + error + "}\n";
+}
+
+std::string jsonRecord(const std::string& file, const std::string& fields, const std::string& error,
+                       const std::string& member)
+{
+    return recordStart(file, "null", member) + fields + recordEnd(error);
+}
+
+IndependentSums::IndependentSums() : sha1_(EVP_MD_CTX_new()), crc_(crc32(0, nullptr, 0))
+{
+    EVP_DigestInit_ex(sha1_, EVP_sha1(), nullptr);
+}
+
+IndependentSums::~IndependentSums()
+{
+    EVP_MD_CTX_free(sha1_);
+}
+
+IndependentSums& IndependentSums::add(const std::string& bytes)
+{
+    size_ += bytes.size();
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    EVP_DigestUpdate(sha1_, bytes.data(), bytes.size());
+    return *this;
+}
+
+IndependentSums& IndependentSums::addZeros(size_t count)
+{
+    static const std::string zeros(size_t{1} << 20, '\0');
+    for (; count > 0; count -= std::min(count, zeros.size()))
+        add(count >= zeros.size() ? zeros : zeros.substr(0, count));
+    return *this;
+}
+
+std::string IndependentSums::fields(const std::string& save)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(sha1_, digest, &length);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08lx", crc_);
+    return ",\"size\":" + std::to_string(size_) + ",\"crc32\":\"" + crc + "\",\"sha1\":\"" + hexOf(digest, length) +
+           "\",\"save\":" + save;
+}
+
+std::string sumFields(const std::string& bytes, const std::string& save)
+{
+    return IndependentSums().add(bytes).fields(save);
 }

@@ -26,6 +26,10 @@ RunResult runVeldram(const std::vector<std::string>& args, const std::string& di
                      StdoutTo target = StdoutTo::file, int secondsLimit = 60,
                      const std::vector<std::string>& environment = {});
 
+// The words of a shell command that runs the tool as runVeldram does, each
+// in single quotes, for a script that feeds its standard input.
+std::string veldramShellCommand();
+
 // Argument 0 as the tool shows it: its full path; Wine puts the Unix root at
 // drive Z:.
 std::string programPath();
@@ -126,5 +130,72 @@ std::string htmlDataRow(const std::string& link, const Shown& title, const std::
 std::string htmlGoodRow(const std::string& link);
 
 std::string htmlErrorRow(const std::string& link, const std::string& message);
+
+// straceOf, giving the traced run as well: what the tool wrote to its
+// standard output and error through strace (a failed trace still throws).
+std::string straceOf(const std::vector<std::string>& options, const std::vector<std::string>& args,
+                     const std::string& dir, RunResult* run);
+
+// Runs a Python program in dir, for what the test's own writers do not make;
+// a failure fails the test.
+void runPython(const std::string& program, const std::string& dir);
+
+// The CRC32 of bytes.
+uint32_t crc32Of(const std::string& bytes);
+
+// The table's CRC32 note of bytes, " [CRC32 0123ABCD]"; without its leading
+// blank where another note comes before it.
+std::string crcNote(const std::string& bytes, bool leadingBlank = true);
+// The same note for a CRC32 already had.
+std::string crcNoteOf(uint32_t crc, bool leadingBlank = true);
+
+// The row of an image made from fields, whose title and codes are plain
+// ASCII, under that name: its notes after it, and its line end.
+std::string imageRow(const Shown& name, const ImageFields& fields, const std::string& notes = "");
+
+// The rows of a table: what lies between the three opening lines, after
+// echoLines lines of echo, and the closing line.
+std::string tableRows(const std::string& out, size_t echoLines);
+
+// A record, start to end: file's field and file_hex's JSON value, then member
+// (the member's name; "" for none), up to the header fields.
+std::string recordStart(const std::string& file, const std::string& fileHex = "null", const std::string& member = "");
+// The end of a record, error being the error field's JSON value.
+std::string recordEnd(const std::string& error = "null");
+// A whole record: fields are the header's and the sums' part.
+std::string jsonRecord(const std::string& file, const std::string& fields, const std::string& error = "null",
+                       const std::string& member = "");
+
+inline const std::string kNoHeader =
+    ",\"title\":null,\"game_code\":null,\"maker_code\":null,\"maker\":null,\"region\":null,\"unit_code\":null,"
+    "\"device_type\":null,\"version\":null,\"complement\":null,\"computed_complement\":null,"
+    "\"complement_ok\":null,\"fixed_byte_ok\":null,\"logo_ok\":null";
+inline const std::string kNoSums = ",\"size\":null,\"crc32\":null,\"sha1\":null,\"save\":null";
+
+struct evp_md_ctx_st;
+
+// Size, CRC32 and SHA-1 of bytes fed in pieces, computed here with zlib and
+// libcrypto, not by the code under test; large images are fed as a header
+// and zero bytes, never held whole.
+class IndependentSums {
+public:
+    IndependentSums();
+    ~IndependentSums();
+    IndependentSums(const IndependentSums&) = delete;
+    IndependentSums& operator=(const IndependentSums&) = delete;
+
+    IndependentSums& add(const std::string& bytes);
+    IndependentSums& addZeros(size_t count);
+    // What a record says of them, save being the save field's JSON value.
+    std::string fields(const std::string& save = "null");
+
+private:
+    evp_md_ctx_st* sha1_;
+    size_t size_ = 0;
+    unsigned long crc_;
+};
+
+// The sum fields of a record of bytes.
+std::string sumFields(const std::string& bytes, const std::string& save = "null");
 
 #endif

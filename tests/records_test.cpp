@@ -1,15 +1,13 @@
 // -j and -s end to end: the built binary on images made here, every byte of
 // each record, each table note and each error compared.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <zlib.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "listing_rows.h"
 
 namespace {
@@ -26,40 +24,21 @@ std::string behindEmptyBlocks(const std::string& bytes, size_t size)
                          static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
     member.append(last, sizeof last);
     member += bytes;
-    const uLong sum = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    for (uLong word : {sum, static_cast<uLong>(bytes.size())})
+    for (uint32_t word : {crc32Of(bytes), static_cast<uint32_t>(bytes.size())})
         for (int shift = 0; shift < 32; shift += 8)
             member += static_cast<char>((word >> shift) & 0xFF);
     return member;
 }
 
-// The sum fields of a record, computed here with zlib and libcrypto.
-std::string sumFields(const std::string& image, const char* save = "null")
-{
-    char crc[9];
-    snprintf(crc, sizeof crc, "%08lx",
-             crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(image.data(), image.size(), digest, &size, EVP_sha1(), nullptr);
-    return ",\"size\":" + std::to_string(image.size()) + ",\"crc32\":\"" + crc + "\",\"sha1\":\"" +
-           hexOf(digest, size) + "\",\"save\":" + save;
-}
-
-const std::string kNoSums = ",\"size\":null,\"crc32\":null,\"sha1\":null,\"save\":null";
-const std::string kNoHeader =
-    ",\"title\":null,\"game_code\":null,\"maker_code\":null,\"maker\":null,\"region\":null,\"unit_code\":null,"
-    "\"device_type\":null,\"version\":null,\"complement\":null,\"computed_complement\":null,"
-    "\"complement_ok\":null,\"fixed_byte_ok\":null,\"logo_ok\":null";
-
+// The cases' short names for the two ends of a record.
 std::string begin(const std::string& file, const std::string& hex = "null")
 {
-    return "{\"file\":\"" + file + "\",\"file_hex\":" + hex + ",\"member\":null,\"member_hex\":null";
+    return recordStart(file, hex);
 }
 
 std::string end(const std::string& error = "null")
 {
-    return ",\"error\":" + error + "}\n";
+    return recordEnd(error);
 }
 
 const ImageFields kPacked = {"PACKED", "APKJ", "8C", 0x00, 0x00, 0x03};
@@ -260,34 +239,29 @@ TEST_F(Records, NamesAreEscapedAndRecoverable)
         expectRun({"-j", n.name}, names_dir.path, begin(n.field, n.hex) + kNoHeader + end("\"Couldn't open file\""));
 }
 
-std::string crcNote(const std::string& image)
-{
-    char note[24];
-    snprintf(note, sizeof note, "[CRC32 %08lX]",
-             crc32(0, reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(image.size())));
-    return note;
-}
-
 // In the table and the page, -s adds the CRC32 note after every other note;
-// an image that cannot be read whole gives an error row.
+// an image whose header reads but whose rest cannot be read whole keeps its
+// header row, and the note says why there are no sums.
 TEST_F(Records, SumsInTheTableAndThePage)
 {
     const std::string bad = makeImage(kBad, 1024);
     const std::vector<std::string> plain = {"-sp", "good.gba", "bad.gba", "cut.gba.gz", "over.gba.gz", "short.gba"};
     expectRun(plain, dir->path,
               echo(plain) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
-                  " [by Nintendo (1)]" + crcNote(good) + "\n" +
+                  " [by Nintendo (1)]" + crcNote(good, false) + "\n" +
                   dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [by Activision][Real CMP = 91]" +
-                  crcNote(bad) + "\n" + errorRow("cut.gba.gz", "Couldn't read image") +
-                  errorRow("over.gba.gz", "Image larger than 64 MiB") + errorRow("short.gba", kCantRead) + kClosing);
+                  crcNote(bad, false) + "\n" + dataRow("cut.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  " [by Nintendo (1)][Couldn't read image]\n" +
+                  dataRow("over.gba.gz", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  " [by Nintendo (1)][Image larger than 64 MiB]\n" + errorRow("short.gba", kCantRead) + kClosing);
     const std::vector<std::string> ansi = {"-as", "packed.gba.gz"};
     expectRun(ansi, dir->path,
               echo(ansi) + kOpening + dataRow("packed.gba.gz", "PACKED", "APKJ/8C", "00", "00", "03") + kMagenta +
-                  " " + crcNote(packed) + kReset + "\n" + kClosing);
+                  crcNote(packed) + kReset + "\n" + kClosing);
     const std::vector<std::string> page = {"-hs", "bad.gba"};
     expectRun(page, dir->path,
               echo(page) + kHtmlOpening + htmlDataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") +
-                  "<I> [Real CMP = 91]" + crcNote(bad) + "</I>\n" + kHtmlClosing);
+                  "<I> [Real CMP = 91]" + crcNote(bad, false) + "</I>\n" + kHtmlClosing);
 }
 
 // Images that come through a pipe have no offset to read and no size to
@@ -339,18 +313,51 @@ TEST_F(Records, MembersOfArchives)
 {
     TempDir zips;
     writeFile(zips / "good.gba", good);
-    RunResult made = runTool("/usr/bin/python3",
-                             {"-c", "import zipfile\n"
-                                    "with zipfile.ZipFile('pack.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                    "    z.write('good.gba', 'Game (USA).gba'); z.writestr('notes.txt', 'x')\n"
-                                    "with zipfile.ZipFile('none.zip', 'w') as z:\n"
-                                    "    z.writestr('notes.txt', 'x')\n"},
-                             zips.path);
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string member = "{\"file\":\"pack.zip\",\"file_hex\":null,\"member\":\"Game (USA).gba\",\"member_hex\":null";
+    ASSERT_NO_FATAL_FAILURE(runPython("import zipfile\n"
+                                      "with zipfile.ZipFile('pack.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                      "    z.write('good.gba', 'Game (USA).gba'); z.writestr('notes.txt', 'x')\n"
+                                      "with zipfile.ZipFile('none.zip', 'w') as z:\n"
+                                      "    z.writestr('notes.txt', 'x')\n",
+                                      zips.path));
+    const std::string member = recordStart("pack.zip", "null", "Game (USA).gba");
     expectRun({"-js", "pack.zip", "none.zip"}, zips.path,
               member + withComplement(kGoodHeader, good) + sumFields(good) + end() + begin("none.zip") + kNoHeader +
                   kNoSums + end("\"No image in archive\""));
+}
+
+// A zip walked by its central directory: member holds the name as the
+// listing shows it, member_hex the stored bytes whenever member is not
+// exactly them; a damaged member has its record and the walk goes on.
+TEST_F(Records, MemberNamesAsShownAndAsStored)
+{
+    TempDir zips;
+    std::vector<ArchiveMember> names = {{"\xFF\xFE.gba", good}, {"dir\\x.gba", good}, {"a\x1B\\b.gba", good},
+                                        {"D\x82mo.gba", good},   {"Démo.gba", good},   {"ok.gba", good}};
+    for (size_t i = 0; i < 4; i++)
+        names[i].utf8Flag = i == 0 ? 1 : 0;
+    writeArchive(zips / "names.zip", "zip-stored", names);
+    writeArchive(zips / "infozip.zip", "zip-infozip",
+                 {{"Démos ポケモン/", ""}, {"Démos ポケモン/Snake (Ünï).gba", good}, {"b.gba", good}});
+    std::string zip = readFile(zips / "infozip.zip");
+    const size_t local = zip.find("Démos ポケモン/Snake");
+    for (size_t i = local; i < local + 100; i++)
+        zip[i] = static_cast<char>(zip[i] ^ 0xFF);
+    writeFile(zips / "damaged.zip", zip);
+    auto member = [](const std::string& file, const std::string& name, const std::string& hex) {
+        return "{\"file\":\"" + file + "\",\"file_hex\":null,\"member\":\"" + name + "\",\"member_hex\":" + hex;
+    };
+    const std::string header = withComplement(kGoodHeader, good);
+    expectRun({"-j", "names.zip", "infozip.zip", "damaged.zip"}, zips.path,
+              member("names.zip", "\uFFFD\uFFFD.gba", "\"fffe2e676261\"") + header + end() +
+              member("names.zip", "dir/x.gba", "\"6469725c782e676261\"") + header + end() +
+              member("names.zip", "a\\u001b/b.gba", "\"611b5c622e676261\"") + header + end() +
+              member("names.zip", "Démo.gba", "\"44826d6f2e676261\"") + header + end() +
+              member("names.zip", "Démo.gba", "null") + header + end() +
+              member("names.zip", "ok.gba", "null") + header + end() +
+              member("infozip.zip", "Démos ポケモン/Snake (Ünï).gba", "null") + header + end() +
+              member("infozip.zip", "b.gba", "null") + header + end() +
+              member("damaged.zip", "Démos ポケモン/Snake (Ünï).gba", "null") + kNoHeader +
+              end("\"Damaged member\"") + member("damaged.zip", "b.gba", "null") + header + end());
 }
 
 // What strace shows read from the images, in order: the byte counts. -j

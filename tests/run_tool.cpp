@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -70,17 +71,6 @@ void openChannel(StdoutTo target, int ends[2])
         throw std::runtime_error("no pseudo-terminal");
     ends[0] = terminal;
     ends[1] = controller;
-}
-
-// Reads what is there; false at the end of the stream (EIO for a terminal
-// whose last writer has gone).
-bool drain(int fd, std::string& into)
-{
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0)
-        into.append(buffer, static_cast<size_t>(got));
-    return got > 0;
 }
 
 // The test's environment with the given NAME=value entries in place of its
@@ -168,35 +158,44 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
                   const std::string& dir, StdoutTo target, int secondsLimit,
                   const std::vector<std::string>& environment)
 {
-    TempDir capture;
-    std::string outPath = capture / "stdout";
-    std::string errPath = capture / "stderr";
-    int pipeEnds[2] = {-1, -1};
     const bool captured = target == StdoutTo::pipe || target == StdoutTo::terminal;
+    return ToolRun(binary, args, dir, target, captured ? target : StdoutTo::file, environment).finish(secondsLimit);
+}
+
+ToolRun::ToolRun(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                 StdoutTo out, StdoutTo err, const std::vector<std::string>& environment)
+    : out_(out), err_(err)
+{
+    const std::string outPath = capture_ / "stdout";
+    const std::string errPath = capture_ / "stderr";
+    int pipeEnds[2] = {-1, -1};
     int outEnds[2] = {-1, -1};
     int errEnds[2] = {-1, -1};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     check(posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()), "addchdir");
-    if (target == StdoutTo::closedPipe) {
+    if (out == StdoutTo::closedPipe) {
         // No reader from the start, so the tool's first write meets a closed pipe.
         check(pipe(pipeEnds), "pipe");
         close(pipeEnds[0]);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    } else if (captured) {
-        openChannel(target, outEnds);
-        openChannel(target, errEnds);
+    } else if (out == StdoutTo::pipe || out == StdoutTo::terminal) {
+        openChannel(out, outEnds);
         posix_spawn_file_actions_adddup2(&actions, outEnds[0], 1);
-        posix_spawn_file_actions_adddup2(&actions, errEnds[0], 2);
-        for (int fd : {outEnds[0], outEnds[1], errEnds[0], errEnds[1]})
-            posix_spawn_file_actions_addclose(&actions, fd);
     } else {
-        const char* path = target == StdoutTo::devFull ? "/dev/full" : outPath.c_str();
+        const char* path = out == StdoutTo::devFull ? "/dev/full" : outPath.c_str();
         posix_spawn_file_actions_addopen(&actions, 1, path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    if (!captured)
+    if (err == StdoutTo::pipe || err == StdoutTo::terminal) {
+        openChannel(err, errEnds);
+        posix_spawn_file_actions_adddup2(&actions, errEnds[0], 2);
+    } else {
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    for (int fd : {outEnds[0], outEnds[1], errEnds[0], errEnds[1]})
+        if (fd >= 0)
+            posix_spawn_file_actions_addclose(&actions, fd);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
     // The tool must meet a closed pipe with the default SIGPIPE action.
@@ -220,50 +219,96 @@ RunResult runTool(const std::string& binary, const std::vector<std::string>& arg
     int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (target == StdoutTo::closedPipe)
-        close(pipeEnds[1]);
-    if (captured) {
-        close(outEnds[0]);
-        close(errEnds[0]);
-    }
+    for (int fd : {pipeEnds[1], outEnds[0], errEnds[0]})
+        if (fd >= 0)
+            close(fd);
+    outEnd_ = outEnds[1];
+    errEnd_ = errEnds[1];
     check(spawned, "posix_spawn");
+    pid_ = pid;
+}
 
-    RunResult result;
+ToolRun::~ToolRun()
+{
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {outEnd_, errEnd_})
+        if (fd >= 0)
+            close(fd);
+}
+
+bool ToolRun::drain(int* end, std::string& into)
+{
+    char buffer[4096];
+    const ssize_t got = read(*end, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+    // The end of the stream (EIO for a terminal whose last writer has gone).
+    close(*end);
+    *end = -1;
+    return false;
+}
+
+void ToolRun::takeAvailable(int milliseconds)
+{
+    struct pollfd ready[2];
+    nfds_t count = 0;
+    for (int fd : {outEnd_, errEnd_})
+        if (fd >= 0)
+            ready[count++] = {fd, POLLIN, 0};
+    // Nothing to read from: only the wait.
+    if (count == 0) {
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        return;
+    }
+    if (poll(ready, count, milliseconds) <= 0)
+        return;
+    for (nfds_t i = 0; i < count; i++) {
+        if (ready[i].revents == 0)
+            continue;
+        if (ready[i].fd == outEnd_)
+            drain(&outEnd_, result_.out);
+        else
+            drain(&errEnd_, result_.err);
+    }
+}
+
+void ToolRun::watch(int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now())
+        takeAvailable(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1);
+}
+
+RunResult ToolRun::finish(int secondsLimit)
+{
     int wstatus = 0;
-    for (int waited = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited++) {
-        if (captured) {
-            // Read while the tool runs, so that it never waits on a full channel.
-            struct pollfd ready[] = {{outEnds[1], POLLIN, 0}, {errEnds[1], POLLIN, 0}};
-            if (poll(ready, 2, 0) > 0) {
-                if (ready[0].revents & POLLIN)
-                    drain(outEnds[1], result.out);
-                if (ready[1].revents & POLLIN)
-                    drain(errEnds[1], result.err);
-            }
-        }
+    for (int waited = 0; waitpid(pid_, &wstatus, WNOHANG) == 0; waited++) {
         if (waited == secondsLimit * 100) {
-            kill(pid, SIGKILL);
-            result.timedOut = true;
-            waitpid(pid, &wstatus, 0);
+            kill(pid_, SIGKILL);
+            result_.timedOut = true;
+            waitpid(pid_, &wstatus, 0);
             break;
         }
-        usleep(10000);
+        // Read while the tool runs, so that it never waits on a full channel.
+        watch(10);
     }
+    pid_ = -1;
     if (WIFEXITED(wstatus))
-        result.status = WEXITSTATUS(wstatus);
+        result_.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
-        result.signal = WTERMSIG(wstatus);
-    if (captured) {
-        while (drain(outEnds[1], result.out)) {
-        }
-        while (drain(errEnds[1], result.err)) {
-        }
-        close(outEnds[1]);
-        close(errEnds[1]);
-    } else {
-        if (target == StdoutTo::file)
-            result.out = readFile(outPath);
-        result.err = readFile(errPath);
+        result_.signal = WTERMSIG(wstatus);
+    while (outEnd_ >= 0 && drain(&outEnd_, result_.out)) {
     }
-    return result;
+    while (errEnd_ >= 0 && drain(&errEnd_, result_.err)) {
+    }
+    if (out_ == StdoutTo::file)
+        result_.out = readFile(capture_ / "stdout");
+    if (err_ == StdoutTo::file)
+        result_.err = readFile(capture_ / "stderr");
+    return result_;
 }

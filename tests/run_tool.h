@@ -55,4 +55,39 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// A run of binary with args in dir that goes on while the test works: its
+// standard output goes where out says, its standard error where err says (a
+// file, a pipe or a raw pseudo-terminal of its own); environment as for
+// runTool.
+class ToolRun {
+public:
+    ToolRun(const std::string& binary, const std::vector<std::string>& args, const std::string& dir, StdoutTo out,
+            StdoutTo err, const std::vector<std::string>& environment = {});
+    // A run not finished is killed.
+    ~ToolRun();
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+    // Takes what comes on a pipe or a terminal for about milliseconds.
+    void watch(int milliseconds);
+    // Waits for the end, killing the tool after secondsLimit, and gives all
+    // it wrote.
+    RunResult finish(int secondsLimit);
+    // What has come on standard error so far, on a pipe or a terminal.
+    const std::string& errors() const { return result_.err; }
+
+private:
+    // Reads what there is at the test's end of a channel; false at its end.
+    bool drain(int* end, std::string& into);
+    // Takes what comes on either channel, waiting at most milliseconds.
+    void takeAvailable(int milliseconds);
+
+    TempDir capture_;
+    StdoutTo out_;
+    StdoutTo err_;
+    int pid_ = -1;
+    int outEnd_ = -1;  // the test's ends of the pipes or terminals
+    int errEnd_ = -1;
+    RunResult result_;
+};
+
 #endif

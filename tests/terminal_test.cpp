@@ -162,6 +162,34 @@ TEST_F(TerminalForm, EveryStyleUnderAUtf8AndACLocale)
     }
 }
 
+// -u gives a file or a pipe what a UTF-8 terminal is shown, whatever the
+// locale, and -q leaves the echo lines out.
+TEST_F(TerminalForm, TheUtf8FormIntoPipesWithDashU)
+{
+    const struct {
+        std::string option;
+        std::string body;
+        bool echoed;
+    } runs[] = {
+        {"-cu", tableBody({true, kWidestName}, false), true},
+        {"-au", tableBody({true, kWidestName}, true), true},
+        {"-hu", htmlBody(true), true},
+        {"-cuq", tableBody({true, kWidestName}, false), false},
+        {"-hqu", htmlBody(true), false},
+    };
+    for (const auto& r : runs) {
+        for (const char* locale : {kCLocale, kUtf8Locale}) {
+            SCOPED_TRACE(r.option + " under " + locale);
+            std::vector<std::string> args = fileArguments();
+            args.insert(args.begin(), r.option);
+            RunResult result = runVeldram(args, dir->path, StdoutTo::pipe, 60, {locale});
+            EXPECT_EQ(result.out, (r.echoed ? echo(shownArguments(r.option, true)) : "") + r.body);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 0);
+        }
+    }
+}
+
 // Option letters are single bytes: on a UTF-8 terminal a byte above 0x7F
 // alone is no character; under C only 0x80-0x9F are masked.
 TEST_F(TerminalForm, OptionLettersOnStandardError)

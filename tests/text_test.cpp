@@ -70,6 +70,27 @@ TEST(Utf8SequenceLength, WellFormedOverlongSurrogateTooHighAndTruncated)
         EXPECT_EQ(utf8SequenceLength(bytesOf(c.text), c.text.size()), c.length) << testing::PrintToString(c.text);
 }
 
+// A whole text: every sequence well formed, to its last byte; a zero byte
+// is a character like any other.
+TEST(IsUtf8, EverySequenceToTheEnd)
+{
+    const struct {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {std::string("a\0b", 3), true},
+        {"Démos ポケモン 🎮", true},
+        {"ok\xC3", false},        // cut at the end
+        {"\xC3ok", false},        // cut before the next character
+        {"a\xED\xA0\x80", false},  // a surrogate
+        {"\x82t\x82", false},     // code page 437
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isUtf8(bytesOf(c.text), c.text.size()), c.utf8) << testing::PrintToString(c.text);
+}
+
 struct EncodingCase {
     char32_t codePoint;
     std::string utf8;

@@ -46,6 +46,7 @@ struct LibArchive {
     decltype(&archive_read_support_format_zip_streamable) supportZip;
     decltype(&archive_read_support_format_7zip) supportSevenZip;
     decltype(&archive_read_open_fd) openFd;
+    decltype(&archive_read_open2) openCallbacks;
     decltype(&archive_read_next_header) nextHeader;
     decltype(&archive_read_data) readData;
     decltype(&archive_read_free) readFree;
@@ -63,7 +64,7 @@ namespace {
 const LibArchive kLinkedCalls = {
     archive_read_new,           archive_read_support_format_zip_streamable,
     archive_read_support_format_7zip, archive_read_open_fd,
-    archive_read_next_header,   archive_read_data,
+    archive_read_open2,         archive_read_next_header,   archive_read_data,
     archive_read_free,          archive_entry_pathname,
     archive_entry_pathname_w,   archive_entry_filetype,
     archive_entry_size_is_set,  archive_entry_is_encrypted,
@@ -80,6 +81,7 @@ const LibrarySymbol kLibArchiveSymbols[] = {
     {"archive_read_support_format_zip_streamable", offsetof(LibArchive, supportZip)},
     {"archive_read_support_format_7zip", offsetof(LibArchive, supportSevenZip)},
     {"archive_read_open_fd", offsetof(LibArchive, openFd)},
+    {"archive_read_open2", offsetof(LibArchive, openCallbacks)},
     {"archive_read_next_header", offsetof(LibArchive, nextHeader)},
     {"archive_read_data", offsetof(LibArchive, readData)},
     {"archive_read_free", offsetof(LibArchive, readFree)},
@@ -206,15 +208,18 @@ bool endsWithIgnoringCase(const char* text, const char* suffix)
     return true;
 }
 
-bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
+bool hasImageEnding(const char* name)
 {
     static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
-    if (name == nullptr || walk->lib->filetype(entry) != AE_IFREG)
-        return false;
     for (const char* ending : kImageEndings)
         if (endsWithIgnoringCase(name, ending))
             return true;
     return false;
+}
+
+bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
+{
+    return name != nullptr && walk->lib->filetype(entry) == AE_IFREG && hasImageEnding(name);
 }
 
 bool rewindFile(int fd)
@@ -375,6 +380,121 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     }
 }
 
+// The file as libarchive reads a zip member from it: from the member's local
+// header on, a piece at a time. It reads past the member's data (for the
+// data descriptor, and the signature after it), so the file's end bounds it.
+la_ssize_t readMemberBytes(struct archive*, void* data, const void** piece)
+{
+    ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
+    const uint64_t left = bytes->end - bytes->position;
+    const size_t ask = left < kZipMemberPiece ? static_cast<size_t>(left) : kZipMemberPiece;
+    const long got = readFileAt(bytes->fd, bytes->position, bytes->piece, ask);
+    if (got < 0)
+        return ARCHIVE_FATAL;
+    bytes->position += static_cast<uint64_t>(got);
+    *piece = bytes->piece;
+    return got;
+}
+
+la_int64_t skipMemberBytes(struct archive*, void* data, la_int64_t request)
+{
+    ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
+    const uint64_t left = bytes->end - bytes->position;
+    const uint64_t asked = request < 0 ? 0 : static_cast<uint64_t>(request);
+    const uint64_t skip = asked < left ? asked : left;
+    bytes->position += skip;
+    return static_cast<la_int64_t>(skip);
+}
+
+void closeMemberReader(ArchiveWalk* walk)
+{
+    if (walk->reader != nullptr)
+        walk->lib->readFree(walk->reader);
+    walk->reader = nullptr;
+    walk->entry = nullptr;
+}
+
+// A reader of its own for the image member the walk stands at, opened at its
+// local header, which must stand where the directory says, before the
+// directory (libarchive would otherwise look further on, and read the next
+// member in its place). An encrypted member is not opened.
+void openMemberReader(ArchiveWalk* walk)
+{
+    const ZipEntry* entry = &walk->zipEntry;
+    walk->memberDamaged = false;
+    if (entry->encrypted)
+        return;
+    walk->memberDamaged = true;
+    if (!zipLocalHeaderAt(walk->memberBytes.fd, entry->localHeaderOffset, walk->directory.place.offset))
+        return;
+    walk->memberBytes.position = entry->localHeaderOffset;
+    walk->memberBytes.end = walk->directory.fileSize;
+    const LibArchive* lib = walk->lib;
+    struct archive* reader = lib->readNew();
+    if (reader == nullptr)
+        return;
+    lib->supportZip(reader);
+    struct archive_entry* found;
+    if (lib->openCallbacks(reader, &walk->memberBytes, nullptr, readMemberBytes, skipMemberBytes, nullptr) !=
+            ARCHIVE_OK ||
+        !readsOn(lib->nextHeader(reader, &found))) {
+        lib->readFree(reader);
+        return;
+    }
+    walk->reader = reader;
+    walk->entry = found;
+    walk->memberDamaged = false;
+}
+
+// The walk by the central directory: every entry counts towards the member
+// bound; an entry that cannot be read ends the walk, one whose member cannot
+// be read costs that member's row only.
+MemberStep findImageEntry(ArchiveWalk* walk, const char** name, const char** message)
+{
+    closeMemberReader(walk);
+    for (;;) {
+        const ZipEntryStep step = nextZipEntry(&walk->directory, &walk->zipEntry);
+        if (step == ZipEntryStep::end)
+            return walkEnds(walk, message);
+        if (walk->membersSeen == walk->limits.members)
+            return failWith(kMemberLimitMessage, message);
+        if (step == ZipEntryStep::damaged)
+            return failWith(kDamagedArchiveMessage, message);
+        walk->membersSeen++;
+        if (walk->zipEntry.regularFile && hasImageEnding(walk->zipEntry.name)) {
+            walk->imagesSeen++;
+            openMemberReader(walk);
+            *name = walk->zipEntry.name;
+            return MemberStep::image;
+        }
+    }
+}
+
+enum : size_t { kDirectoryBuffersSize = kZipWindowSize + kZipNameSize + kZipMemberPiece };
+
+void releaseDirectoryBuffers(ArchiveWalk* walk)
+{
+    free(walk->directoryBuffers);
+    walk->directoryBuffers = nullptr;
+}
+
+// A zip is walked by its central directory when it has one that lists
+// members; its buffers, too large for the stack the walk may stand on, are
+// held for the walk.
+bool beginDirectoryWalk(ArchiveWalk* walk, int fd)
+{
+    walk->directoryBuffers = static_cast<uint8_t*>(malloc(kDirectoryBuffersSize));
+    uint8_t* buffers = walk->directoryBuffers;
+    if (buffers == nullptr)
+        return false;
+    walk->memberBytes = ZipMemberBytes{fd, 0, 0, buffers + kZipWindowSize + kZipNameSize};
+    walk->byDirectory =
+        openZipDirectory(&walk->directory, fd, buffers, reinterpret_cast<char*>(buffers + kZipWindowSize));
+    if (!walk->byDirectory)
+        releaseDirectoryBuffers(walk);
+    return walk->byDirectory;
+}
+
 }  // namespace
 
 ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
@@ -399,6 +519,8 @@ bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const Archive
     if (walk->lib == nullptr)
         return false;
     holdNameResources(walk);
+    if (kind == ArchiveKind::zip && beginDirectoryWalk(walk, fd))
+        return true;
     if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
         return false;
     walk->reader = openReader(walk->lib, fd, kind);
@@ -418,7 +540,10 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
     }
     NameLocale names;
     useUtf8Names(walk, &names);
-    MemberStep step = findImageMember(walk, name, message);
+    MemberStep step =
+        walk->byDirectory ? findImageEntry(walk, name, message) : findImageMember(walk, name, message);
+    if (step == MemberStep::image)
+        walk->memberName = *name;
     restoreLocale(walk, &names);
     return step;
 }
@@ -434,8 +559,22 @@ long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
 
 }  // namespace
 
+const char* storedMemberName(const ArchiveWalk* walk, size_t* length)
+{
+    if (walk->byDirectory) {
+        *length = walk->zipEntry.storedNameLength;
+        return reinterpret_cast<const char*>(walk->zipEntry.storedName);
+    }
+    *length = strlen(walk->memberName);
+    return walk->memberName;
+}
+
 long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
+    if (walk->byDirectory && (walk->zipEntry.encrypted || walk->memberDamaged)) {
+        *message = walk->zipEntry.encrypted ? kEncryptedMessage : kDamagedMemberMessage;
+        return -1;
+    }
     if (walk->lib->isEncrypted(walk->entry)) {
         *message = kEncryptedMessage;
         return -1;
@@ -467,9 +606,8 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
 
 void endArchiveWalk(ArchiveWalk* walk)
 {
-    if (walk->reader != nullptr)
-        walk->lib->readFree(walk->reader);
-    walk->reader = nullptr;
-    walk->entry = nullptr;
+    if (walk->lib != nullptr)
+        closeMemberReader(walk);
+    releaseDirectoryBuffers(walk);
     releaseNameResources(walk);
 }

@@ -11,6 +11,8 @@
 #include <locale.h>
 #endif
 
+#include "archive/zip_directory.h"
+
 struct archive;
 struct archive_entry;
 struct LibArchive;
@@ -32,6 +34,17 @@ struct ArchiveLimits {
 // read also costs what libarchive decodes at once to deliver its first bytes:
 // up to 256 KiB of a deflated zip member.
 extern const ArchiveLimits kArchiveLimits;
+
+// A zip member's bytes as libarchive reads them: the file from the member's
+// local header on, up to its end.
+struct ZipMemberBytes {
+    int fd;
+    uint64_t position;
+    uint64_t end;
+    uint8_t* piece;  // the last piece read, kZipMemberPiece bytes
+};
+
+enum : size_t { kZipMemberPiece = 16384 };
 
 // One walk over one archive. The fields belong to the functions below.
 struct ArchiveWalk {
@@ -56,6 +69,16 @@ struct ArchiveWalk {
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
     bool stopped;                   // a read passed the bound: its row said so
+    const char* memberName;         // the image member's name as nextImageMember gave it
+    // A zip whose central directory can be read is walked by it, and each
+    // image member is read by a reader of its own, opened at its local
+    // header: damage in one member costs that member only.
+    bool byDirectory;
+    uint8_t* directoryBuffers;      // the directory's window and name, the member's piece
+    ZipDirectoryReader directory;
+    ZipEntry zipEntry;              // the image member the walk stands at
+    ZipMemberBytes memberBytes;
+    bool memberDamaged;             // its local header cannot be read
 };
 
 enum class MemberStep {
@@ -73,11 +96,19 @@ bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const Archive
                       const char** message);
 
 // Moves to the next image member (a regular file whose name ends in .gba,
-// .agb, .mb or .bin, in any case), in archive order. On image, *name is the
-// member's path in the archive as stored, valid until the next step. On
-// failed, *message is a short text for an error row: an archive with no image
+// .agb, .mb or .bin, in any case), in archive order: the central
+// directory's order in a zip that has one. On image, *name is the member's
+// path in the archive, valid until the next step: in a zip walked by its
+// directory as decideZipName gives it, the same on every platform; else as
+// libarchive gives it (on Windows, its UTF-16 form in UTF-8). On failed,
+// *message is a short text for an error row: an archive with no image
 // member fails too, once, with kNoImageMessage.
 MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message);
+
+// The current image member's name as the archive stores it, *length bytes
+// (zero bytes too), valid until the next step: in a zip walked by its
+// directory, the entry's bytes; else the name nextImageMember gave.
+const char* storedMemberName(const ArchiveWalk* walk, size_t* length);
 
 // Reads up to size bytes of the current image member from where the last read
 // ended. Returns the bytes read (fewer only at the member's end), or -1 with

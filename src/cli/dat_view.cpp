@@ -26,7 +26,7 @@ void writeMissingRecord(const char* game)
 {
     DatFields fields = {};
     fields.game = game;
-    const ImageRecord record = {nullptr, nullptr, nullptr, true, nullptr, kMissingMessage, &fields};
+    const ImageRecord record = {nullptr, nullptr, nullptr, 0, nullptr, true, nullptr, kMissingMessage, &fields};
     writeRecord(&record);
 }
 

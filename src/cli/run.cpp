@@ -4,26 +4,30 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums, dat, missing };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders, dat, missing };
 
 struct OptionLetter {
-    const char* help;
+    const char* help;   // its line in --help
+    const char* usage;  // its line in the usage text written without arguments; null: none
     char letter;
-    bool inUsage;  // listed in the usage text written without arguments
     Effect effect;
 };
 
-// In the order --help lists them.
+// In the order --help lists them. The usage text keeps the letters and lines
+// it has always had.
 const OptionLetter kLetters[] = {
-    {"Use ANSI escape sequences for colors", 'a', true, Effect::ansi},
-    {"Check CMP", 'c', true, Effect::none},  // every complement is checked anyway
-    {"Fix CMP", 'f', true, Effect::none},    // images are never written
-    {"Output results in HTML format", 'h', true, Effect::html},
-    {"Show supposed producer", 'p', true, Effect::producer},
-    {"Write one JSON record per image instead of the listing", 'j', false, Effect::records},
-    {"Read whole images: size, CRC32, SHA-1 and save type", 's', false, Effect::sums},
-    {"Name each image from the DAT file in the next word (implies -s)", 'd', false, Effect::dat},
-    {"With -d, list the DAT's games that no image matched", 'm', false, Effect::missing},
+    {"Use ANSI escape sequences for colors", "Use ANSI escape sequences for colors", 'a', Effect::ansi},
+    {"Accepted and ignored: every complement is checked anyway", "Check CMP", 'c', Effect::none},
+    {"Accepted and ignored: no image is ever written", "Fix CMP", 'f', Effect::none},
+    {"Output results in HTML format", "Output results in HTML format", 'h', Effect::html},
+    {"Show supposed producer", "Show supposed producer", 'p', Effect::producer},
+    {"Write one JSON record per image instead of the listing", nullptr, 'j', Effect::records},
+    {"Read whole images: size, CRC32, SHA-1 and save type", nullptr, 's', Effect::sums},
+    {"Write the UTF-8 form of the table into files and pipes too", nullptr, 'u', Effect::utf8},
+    {"Write no echo lines", nullptr, 'q', Effect::quiet},
+    {"Walk folders: list every image file below them", nullptr, 'r', Effect::folders},
+    {"Name each image from the DAT file in the next word (implies -s)", nullptr, 'd', Effect::dat},
+    {"With -d, list the DAT's games that no image matched", nullptr, 'm', Effect::missing},
 };
 
 struct OptionWord {
@@ -40,8 +44,10 @@ const OptionWord kWords[] = {
     {"--version", Information::version, "Show the version"},
 };
 
-const char kTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
-                      "  This program will transparently uncompress GZIPped files.\n";
+const char kProgramTitle[] = "VELDRAM .GBA File Processor v.1.1 by Oskenby\n";
+const char kUsageAbout[] = "  This program will transparently uncompress GZIPped files.\n";
+const char kHelpAbout[] = "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
+                          "  archives; a file named - is standard input, and -r walks folders.\n";
 
 const OptionLetter* findLetter(char letter)
 {
@@ -70,6 +76,9 @@ void applyEffect(Run* run, Effect effect)
     case Effect::sums:
     case Effect::dat: run->sums = true; break;
     case Effect::missing: run->missing = true; break;
+    case Effect::utf8: run->utf8 = true; break;
+    case Effect::quiet: run->quiet = true; break;
+    case Effect::folders: run->folders = true; break;
     }
 }
 
@@ -117,32 +126,38 @@ bool readOptionWord(Run* run, const char* word, const char* next)
     return taken;
 }
 
+const char* lineOf(const OptionLetter* option, bool usage)
+{
+    return usage ? option->usage : option->help;
+}
+
 // The letters in byte order, as a synopsis lists them.
-void writeSynopsisLetters(FILE* stream, bool usageOnly)
+void writeSynopsisLetters(FILE* stream, bool usage)
 {
     for (int letter = 1; letter < 128; letter++) {
         const OptionLetter* option = findLetter(static_cast<char>(letter));
-        if (option != nullptr && (option->inUsage || !usageOnly))
+        if (option != nullptr && lineOf(option, usage) != nullptr)
             putc(letter, stream);
     }
 }
 
-void writeLetterLines(FILE* stream, bool usageOnly)
+void writeLetterLines(FILE* stream, bool usage)
 {
     for (const OptionLetter& option : kLetters)
-        if (option.inUsage || !usageOnly)
-            fprintf(stream, "  -%c - %s\n", option.letter, option.help);
+        if (lineOf(&option, usage) != nullptr)
+            fprintf(stream, "  -%c - %s\n", option.letter, lineOf(&option, usage));
 }
 
-void writeUsageLine(FILE* stream, const char* program, const TextForm* form, bool usageOnly)
+void writeUsageLine(FILE* stream, const char* program, const TextForm* form, bool usage)
 {
-    fputs(kTitle, stream);
+    fputs(kProgramTitle, stream);
+    fputs(usage ? kUsageAbout : kHelpAbout, stream);
     fputs("Usage: ", stream);
     writeOutsideText(stream, program, strlen(program), TextSource::argument, form);
     fputs(" [-", stream);
-    writeSynopsisLetters(stream, usageOnly);
-    fputs(usageOnly ? "] files...\n" : "] [--] files...\n", stream);
-    writeLetterLines(stream, usageOnly);
+    writeSynopsisLetters(stream, usage);
+    fputs(usage ? "] files...\n" : "] [--] files...\n", stream);
+    writeLetterLines(stream, usage);
 }
 
 }  // namespace
@@ -156,6 +171,9 @@ void readRun(int argc, char** argv, Run* run)
     run->listing = ListingOptions{};
     run->records = false;
     run->sums = false;
+    run->utf8 = false;
+    run->quiet = false;
+    run->folders = false;
     run->dats.clear();
     run->missing = false;
     run->datFault = DatOptionFault::none;
@@ -166,7 +184,7 @@ void readRun(int argc, char** argv, Run* run)
         const char* word = argv[i];
         if (optionsOpen && strcmp(word, kEndOfOptions) == 0)
             optionsOpen = false;
-        else if (optionsOpen && word[0] == '-')
+        else if (optionsOpen && word[0] == '-' && strcmp(word, kStandardInput) != 0)
             i += readOptionWord(run, word, i + 1 < argc ? argv[i + 1] : nullptr) ? 1 : 0;
         else
             run->files.push_back(word);

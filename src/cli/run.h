@@ -10,6 +10,13 @@
 
 #include "listing/listing.h"
 
+// The file word that names standard input, before and after "--": a word of
+// its own, never an option. A file named "-" is named "./-".
+inline constexpr char kStandardInput[] = "-";
+
+// A -d that cannot take its file: the run stops before any listing.
+enum class DatOptionFault { none, noFile, notLast };
+
 // What the run was asked for besides a listing.
 enum class Information { none, help, version };
 
@@ -19,9 +26,6 @@ struct UnknownOption {
     size_t length;
 };
 
-// A -d that cannot take its file: the run stops before any listing.
-enum class DatOptionFault { none, noFile, notLast };
-
 struct Run {
     int argc;
     char** argv;                // as given; argv[0] is the program's full path
@@ -30,10 +34,13 @@ struct Run {
     ListingOptions listing;     // -a -h -p; html has already turned ansi off
     bool records;               // -j: one JSON record per image, no echo, no frame
     bool sums;                  // -s: every image read whole for its sums (-d too)
+    bool utf8;                  // -u: the UTF-8 form wherever the listing goes
+    bool quiet;                 // -q: no echo lines
+    bool folders;               // -r: a folder is walked for the image files below it
     std::vector<const char*> dats;        // -d: the word after each, in order
     bool missing;                         // -m: the DAT games no image matched
     DatOptionFault datFault;              // the first -d that could take no file
-    std::vector<const char*> files;       // every file word, in order
+    std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand
 };
 

@@ -80,22 +80,60 @@ bool prepareArguments(int* argc, char*** argv)
     return true;
 }
 
-// Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
-// comes, and the rows already listed would never be written.
-int openImage(const char* path, bool* unreadable)
+namespace {
+
+bool isFolder(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A folder opens for reading here, but holds no image: it gives the row it
+// gives where it cannot be opened at all. A terminal would wait for someone
+// to type an image.
+int keepReadable(int fd, bool* unreadable)
 {
     *unreadable = false;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    // A terminal would wait for someone to type an image. Of the flags
-    // opened with, F_SETFL changes only O_NONBLOCK: zero clears it.
-    *unreadable = isatty(fd) == 1 || fcntl(fd, F_SETFL, 0) != 0;
+    if (isFolder(fd)) {
+        close(fd);
+        return -1;
+    }
+    *unreadable = isatty(fd) == 1;
     if (*unreadable) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+// Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none
+// comes, and the rows already listed would never be written.
+int openImage(const char* path, bool* unreadable)
+{
+    int fd = keepReadable(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), unreadable);
+    // Of the flags opened with, F_SETFL changes only O_NONBLOCK: zero clears it.
+    if (fd >= 0 && fcntl(fd, F_SETFL, 0) != 0) {
+        *unreadable = true;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Its flags are shared with whoever gave it: they stay as they are.
+int openStandardInput(bool* unreadable)
+{
+    return keepReadable(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), unreadable);
+}
+
+const char* systemFileName(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
 }
 
 void closeImage(int fd)
@@ -114,4 +152,9 @@ bool terminalTakesUtf8()
         return false;
     const char* codeset = nl_langinfo(CODESET);
     return strcmp(codeset, "UTF-8") == 0 || strcmp(codeset, "utf8") == 0;
+}
+
+bool useUtf8Text()
+{
+    return terminalTakesUtf8() || setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }

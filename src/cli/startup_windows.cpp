@@ -101,9 +101,33 @@ int openImage(const char* path, bool* unreadable)
     return _wopen(toSystem(systemForm), _O_RDONLY | _O_BINARY);
 }
 
+// A console would wait for someone to type an image; the descriptor of a
+// redirected file or a pipe reads bytes as they are, never CR LF as LF.
+int openStandardInput(bool* unreadable)
+{
+    DWORD mode;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    *unreadable = input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode) != 0;
+    if (*unreadable)
+        return -1;
+    const int fd = _dup(_fileno(stdin));
+    if (fd >= 0)
+        _setmode(fd, _O_BINARY);
+    return fd;
+}
+
 void closeImage(int fd)
 {
     _close(fd);
+}
+
+const char* systemFileName(const char* path)
+{
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; at++)
+        if (*at == '/' || *at == '\\')
+            name = at + 1;
+    return name;
 }
 
 // A console, not any character device: NUL is one too. Only standard output
@@ -125,5 +149,11 @@ bool terminalTakesUtf8()
         atexit(restoreOutputCodePage);
         SetConsoleCtrlHandler(restoreOnBreak, TRUE);
     }
+    return true;
+}
+
+// Widths come from the program's own table on Windows.
+bool useUtf8Text()
+{
     return true;
 }

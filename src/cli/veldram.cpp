@@ -10,6 +10,7 @@
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
+#include "folders/folders.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
 #include "reading/image_read.h"
@@ -22,13 +23,15 @@ namespace {
 // from outside is shown on standard output and standard error.
 struct Driver {
     const Run* run;
+    bool outputOnTerminal;  // rows are flushed one by one, the progress line cleared first
     TextForm output;
     TextForm errors;
     ImageReader* reader;  // the one every image of the run is read through
+    FolderWalk* walk;     // with -r, the one every folder argument is walked with
     Listing listing;
     Progress progress;
-    Dat* dat;                // the run's DATs (-d); null without
-    size_t imagesNotInDat;   // images summed that no DAT entry matched
+    Dat* dat;               // the run's DATs (-d); null without
+    size_t imagesNotInDat;  // images summed that no DAT entry matched
 };
 
 void echoArguments(const Run* run, const TextForm* form)
@@ -81,18 +84,31 @@ void buildNotes(const Run* run, const CartridgeHeader* header, char* notes, size
     }
 }
 
-// A link to "", "." or ".." would point at the page, its folder or the one
-// above, and percent-encoded dots count as dots to a browser: such a link
-// takes all that follows the last slash instead ("x\.." for "dir/x\..").
-const char* linkTarget(const char* path, const char* name)
+bool namesAFile(const char* name)
 {
-    if (strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
-        return name;
-    const char* slash = strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
+    return strcmp(name, "") != 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-// The image's lookup in the run's DATs, when there are any and it has sums.
+// A link to "", "." or ".." would point at the page, its folder or the one
+// above, and percent-encoded dots count as dots to a browser. Where the base
+// name is one of them and the system's own name of the file is not ("x\.."
+// where a backslash is part of a name), the link takes the system's name;
+// where both are, the row names no file and has no link ("").
+const char* linkTarget(const char* path, const char* name)
+{
+    if (namesAFile(name))
+        return name;
+    const char* own = systemFileName(path);
+    return namesAFile(own) ? own : "";
+}
+
+// A member's name as the archive stores it, for its record.
+struct StoredName {
+    const char* bytes;
+    size_t length;
+};
+
+// The image's lookup in the run's DATs: nothing for one without sums.
 DatView viewInDats(Driver* driver, const ImageRead* read, const ImageSums* sums)
 {
     DatView view = viewImage(driver->dat, &read->header, sums, read->prefixes);
@@ -101,8 +117,8 @@ DatView viewInDats(Driver* driver, const ImageRead* read, const ImageSums* sums)
     return view;
 }
 
-void writeImageRecord(Driver* driver, const char* path, const RowName* name, const ImageRead* read,
-                      const char* failure)
+void writeImageRecord(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                      const ImageRead* read, const char* failure)
 {
     const Run* run = driver->run;
     const ImageSums* sums = failure == nullptr && run->sums ? &read->sums : nullptr;
@@ -111,49 +127,61 @@ void writeImageRecord(Driver* driver, const char* path, const RowName* name, con
         const DatView view = viewInDats(driver, read, sums);
         fields = datFields(driver->dat, &view, sums);
     }
-    const ImageRecord record = {path,      name->member, read->failure == nullptr ? &read->header : nullptr,
-                                run->sums, sums,         failure,
+    const ImageRecord record = {path,
+                                name->member,
+                                stored != nullptr ? stored->bytes : nullptr,
+                                stored != nullptr ? stored->length : 0,
+                                read->failure == nullptr ? &read->header : nullptr,
+                                run->sums,
+                                sums,
+                                failure,
                                 driver->dat != nullptr ? &fields : nullptr};
     writeRecord(&record);
 }
 
-// A data row's notes: its own, the CRC32 with sums, then what the DATs say.
+// A data row's notes: its own, the CRC32 with sums (or why there are none),
+// then what the DATs say of an image with sums.
 void writeRowNotes(Driver* driver, const ImageRead* read)
 {
     const Run* run = driver->run;
     char notes[1024] = "";
     buildNotes(run, &read->header, notes, sizeof notes);
     if (run->sums) {
-        char note[32];
-        snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
+        char note[64];
+        if (read->sumsFailure != nullptr)
+            snprintf(note, sizeof note, "[%s]", read->sumsFailure);
+        else
+            snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
     NotePiece pieces[1 + kDatNotePieces];
     size_t count = 0;
     if (notes[0] != '\0')
         pieces[count++] = NotePiece{notes, false};
-    if (driver->dat != nullptr) {
+    if (driver->dat != nullptr && read->sumsFailure == nullptr) {
         const DatView view = viewInDats(driver, read, &read->sums);
         count += datNotes(driver->dat, &view, pieces + count);
     }
     writeNotePieces(&driver->listing, pieces, count);
 }
 
-// One record, or one row: a table row has no room for a header without its
-// sums, so that is an error row.
-void writeImage(Driver* driver, const char* path, const RowName* name, const ImageRead* read)
+// One record, or one row: a header whose sums failed is a data row that says
+// why in its notes. stored is null but for a member.
+void writeImage(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                const ImageRead* read)
 {
-    if (driver->output.terminal)
+    if (driver->outputOnTerminal)
         hideProgress(&driver->progress);
     const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
     if (driver->run->records) {
-        writeImageRecord(driver, path, name, read, failure);
+        writeImageRecord(driver, path, name, stored, read, failure);
         return;
     }
-    if (failure != nullptr) {
-        printErrorRow(&driver->listing, name, failure);
+    if (read->failure != nullptr) {
+        printErrorRow(&driver->listing, name, read->failure);
         return;
     }
+    // Damage past the header costs the sums only: the row keeps the header.
     printFileRow(&driver->listing, name, &read->header);
     writeRowNotes(driver, read);
 }
@@ -164,7 +192,7 @@ void writeFailure(Driver* driver, const char* path, const RowName* name, const c
 {
     ImageRead read{};
     read.failure = message;
-    writeImage(driver, path, name, &read);
+    writeImage(driver, path, name, nullptr, &read);
 }
 
 // One row per image member, in archive order, then an error row when the
@@ -179,9 +207,11 @@ void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, con
     if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
         while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
             const ImageSource source = memberSource(&walk);
+            StoredName stored;
+            stored.bytes = storedMemberName(&walk, &stored.length);
             ImageRead read;
             readImage(driver->reader, &source, driver->run->sums, &read);
-            writeImage(driver, path, &member, &read);
+            writeImage(driver, path, &member, &stored, &read);
         }
     endArchiveWalk(&walk);
     if (step == MemberStep::failed && !ferror(stdout))
@@ -190,25 +220,73 @@ void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, con
 
 // A file is closed before its row is written; an archive, whose first bytes
 // told what it is, after its walk.
-void listFile(Driver* driver, const char* path)
+void listOpenFile(Driver* driver, const char* path, const RowName* row, int fd, bool unreadable)
+{
+    if (fd < 0) {
+        writeFailure(driver, path, row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
+        return;
+    }
+    const ImageSource source = fileSource(fd);
+    ImageRead read;
+    readImage(driver->reader, &source, driver->run->sums, &read);
+    if (read.archive != ArchiveKind::none)
+        listArchive(driver, fd, read.archive, path, row);
+    closeImage(fd);
+    if (read.archive == ArchiveKind::none)
+        writeImage(driver, path, row, nullptr, &read);
+}
+
+// Standard input has no name of its own to link to.
+RowName argumentRow(const char* path)
 {
     const char* name = baseName(path);
-    const RowName row = {name, nullptr, linkTarget(path, name)};
+    const bool standardInput = strcmp(path, kStandardInput) == 0;
+    return RowName{name, nullptr, standardInput ? "" : linkTarget(path, name)};
+}
+
+void listFile(Driver* driver, const char* path, const RowName* row)
+{
     bool unreadable;
-    const int fd = openImage(path, &unreadable);
-    if (fd < 0) {
-        writeFailure(driver, path, &row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
-    } else {
-        const ImageSource source = fileSource(fd);
-        ImageRead read;
-        readImage(driver->reader, &source, driver->run->sums, &read);
-        if (read.archive != ArchiveKind::none)
-            listArchive(driver, fd, read.archive, path, &row);
-        closeImage(fd);
-        if (read.archive == ArchiveKind::none)
-            writeImage(driver, path, &row, &read);
+    const bool standardInput = strcmp(path, kStandardInput) == 0;
+    const int fd = standardInput ? openStandardInput(&unreadable) : openImage(path, &unreadable);
+    listOpenFile(driver, path, row, fd, unreadable);
+}
+
+// Each image file below a folder argument, listed as a file argument would
+// be under its path from the argument, which is also its link: base names
+// repeat across folders.
+void listFolder(Driver* driver)
+{
+    const char* path;
+    const char* message;
+    WalkStep step;
+    while (!ferror(stdout) && (step = nextFolderFile(driver->walk, &path, &message)) != WalkStep::end) {
+        const RowName row = {path, nullptr, path};
+        if (step == WalkStep::file)
+            listOpenFile(driver, path, &row, openFoundFile(driver->walk), false);
+        else
+            writeFailure(driver, path, &row, message);
+        if (driver->outputOnTerminal)
+            fflush(stdout);
     }
-    // The count is of arguments, however many rows an archive gives.
+}
+
+// With -r a folder is walked; anything else, and any folder without -r, is
+// listed as a file, a folder giving the row of a file that cannot be opened.
+void listArgument(Driver* driver, const char* path)
+{
+    const RowName row = argumentRow(path);
+    const char* message = nullptr;
+    FolderStart start = FolderStart::notFolder;
+    if (driver->walk != nullptr && strcmp(path, kStandardInput) != 0)
+        start = beginFolderWalk(driver->walk, path, &message);
+    if (start == FolderStart::walking)
+        listFolder(driver);
+    else if (start == FolderStart::failed)
+        writeFailure(driver, path, &row, message);
+    else
+        listFile(driver, path, &row);
+    // The count is of arguments, however many rows an archive or a folder gives.
     showFileDone(&driver->progress);
 }
 
@@ -297,9 +375,9 @@ int listEveryFile(Driver* driver)
     if (ferror(stdout))
         return reportWriteError(driver, errno);
     for (const char* path : run->files) {
-        listFile(driver, path);
+        listArgument(driver, path);
         // A terminal shows each row as it is made.
-        if (driver->output.terminal)
+        if (driver->outputOnTerminal)
             fflush(stdout);
         // Writes only fail when a row is written, so errno is still the write's.
         if (ferror(stdout))
@@ -322,13 +400,16 @@ void showPieceRead(void* progress, size_t bytes)
     showBytesRead(static_cast<Progress*>(progress), bytes);
 }
 
-// One reader for the whole run, made once: no image costs an allocation.
+// One reader for the whole run, made once: no image costs an allocation;
+// with -r, one walk's store likewise, whose pages are used as folders need them.
 int listFiles(Driver* driver)
 {
     std::unique_ptr<ImageReader> reader(new ImageReader);
+    std::unique_ptr<FolderWalk> walk(driver->run->folders ? new FolderWalk : nullptr);
     const ReadProgress progress = {showPieceRead, &driver->progress};
     startImageReader(reader.get(), &progress, driver->dat != nullptr);
     driver->reader = reader.get();
+    driver->walk = walk.get();
     const int status = listEveryFile(driver);
     endImageReader(reader.get());
     return status;
@@ -349,14 +430,21 @@ int veldramMain(int argc, char** argv)
 {
     // Asked before anything is written: the test leaves errno behind, and a
     // failed write must be reported with its own.
-    Driver driver = {nullptr, {isTerminal(stdout), false, false}, {isTerminal(stderr), false, false}, nullptr, {}, {},
-                     nullptr, 0};
+    const bool outputOnTerminal = isTerminal(stdout);
+    Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
+                     nullptr, nullptr, {}, {}, nullptr, 0};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
     Run run;
     readRun(argc, argv, &run);
     driver.run = &run;
+    // -u: what a UTF-8 terminal is shown, into a file or a pipe as well.
+    if (run.utf8) {
+        useUtf8Text();
+        driver.output.terminal = true;
+        driver.output.utf8 = true;
+    }
     if (run.information != Information::none)
         return writeInformation(&driver);
     // Every DAT is read before anything is listed or echoed: one that cannot
@@ -369,8 +457,8 @@ int veldramMain(int argc, char** argv)
     }
     // Records are for programs: nothing but records on standard output. In
     // HTML the echo lines are part of the page.
-    const TextForm echoForm = {driver.output.terminal, utf8, run.listing.html != 0};
-    if (!run.records)
+    const TextForm echoForm = {driver.output.terminal, driver.output.utf8, run.listing.html != 0};
+    if (!run.records && !run.quiet)
         echoArguments(&run, &echoForm);
     if (argc < 2)
         return writeUsageText(&driver);

@@ -26,7 +26,6 @@ const char kErrorMessageFormat[] = "%s %-44s %s";
 const char kHtmlOpening[] = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>";
 const char kHtmlClosing[] = "<HR>\n</PRE>";
 const char kHtmlNumbersFormat[] = "  %02X  %02X  %02X ";
-const char kHtmlErrorFormat[] = "%s %-44s %s</A>\n";
 
 struct StyleMarkers {
     const char* errorOn;
@@ -114,12 +113,29 @@ bool isUrlSafe(unsigned char byte)
            (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("-._~!$'()*+,;=@", byte) != nullptr);
 }
 
+const char* linkTarget(const RowName* name)
+{
+    return name->link != nullptr ? name->link : name->file;
+}
+
+// A row with nowhere to link to is its text alone.
+void writeHtmlLinkEnd(const RowName* name)
+{
+    if (*linkTarget(name) != '\0')
+        fputs("</A>", stdout);
+}
+
 void writeHtmlLinkStart(const RowName* name)
 {
-    const char* target = name->link != nullptr ? name->link : name->file;
+    const char* target = linkTarget(name);
+    if (*target == '\0')
+        return;
+    // A link given is a path whose slashes part its segments; a name is one
+    // segment, a slash in it encoded like any other byte.
+    const bool path = name->link != nullptr;
     fputs("<A HREF=\"", stdout);
     for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(target); *byte != '\0'; byte++)
-        if (isUrlSafe(*byte))
+        if (isUrlSafe(*byte) || (path && *byte == '/'))
             putchar(*byte);
         else
             printf("%%%02X", *byte);
@@ -128,9 +144,9 @@ void writeHtmlLinkStart(const RowName* name)
 
 // The left edge and the File column: the name left-aligned in its width and
 // whole when longer. A member's path follows its archive's name after a
-// slash, which no base name holds; it goes through the same masking. On a
-// terminal the column was sized from the arguments before any archive was
-// read, so a longer member row overflows, as a long name does in a file.
+// slash; it goes through the same masking. On a terminal the column was
+// sized from the arguments before any archive or folder was read, so a
+// longer member row or walked path overflows, as a long name does in a file.
 void writeNameField(const Listing* listing, const RowName* name)
 {
     writeFrameByte(listing, kVertical);
@@ -156,7 +172,8 @@ void printHtmlFileRow(const Listing* listing, const RowName* name, const Cartrid
 {
     writeHtmlLinkStart(name);
     writeTitle(listing, header);
-    fputs("</A>  ", stdout);
+    writeHtmlLinkEnd(name);
+    fputs("  ", stdout);
     writeCodes(listing, header);
     printf(kHtmlNumbersFormat, header->unitCode, header->deviceType, header->version);
 }
@@ -241,7 +258,9 @@ void printErrorRow(const Listing* listing, const RowName* name, const char* mess
     const StyleMarkers* marks = markers(listing);
     if (listing->style == ListingStyle::html) {
         writeHtmlLinkStart(name);
-        printf(kHtmlErrorFormat, marks->errorOn, message, marks->errorOff);
+        printf(kErrorMessageFormat, marks->errorOn, message, marks->errorOff);
+        writeHtmlLinkEnd(name);
+        putchar('\n');
         return;
     }
     writeNameField(listing, name);

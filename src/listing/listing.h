@@ -17,9 +17,13 @@ enum class ListingStyle { plain, ansi, html };
 // What a row names: a file, or an image member of an archive file. The table
 // shows "file/member"; an HTML link leads to the file.
 struct RowName {
-    const char* file;    // the base name of the argument
+    const char* file;    // the base name of the argument, or a walked file's path from it
     const char* member;  // the member's path in the archive; null for a file
-    const char* link;    // where the HTML link points; null: at file
+    // Where the HTML link points: a relative path, each segment
+    // percent-encoded and its slashes kept; null: at file, one name, a slash
+    // in it encoded too. Empty: nowhere, as for standard input or a folder;
+    // the row is written without a link.
+    const char* link;
 };
 
 // One run's listing: its style, where it goes and how wide its File column

@@ -19,15 +19,7 @@ const Region kRegions[] = {
 
 bool isUtf8(const char* text)
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const size_t size = strlen(text);
-    for (size_t at = 0; at < size;) {
-        size_t length = utf8SequenceLength(bytes + at, size - at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
+    return ::isUtf8(reinterpret_cast<const unsigned char*>(text), strlen(text));
 }
 
 void writeUtf8Character(char32_t c)
@@ -96,18 +88,19 @@ void writeTextOrNull(const char* key, const char* text)
         writeUtf8Field(key, text);
 }
 
-// The exact bytes of a text that is not UTF-8, so that it can be recovered;
-// null when the text field holds it exactly.
-void writeHexUnlessUtf8(const char* key, const char* text)
+// The count bytes of a name, exactly, so that it can be recovered; null when
+// the text field of the record, written from text, holds them exactly: text
+// is UTF-8 and is those bytes.
+void writeHexUnlessHeld(const char* key, const char* text, const char* bytes, size_t count)
 {
-    if (text == nullptr || isUtf8(text)) {
+    if (text == nullptr || (isUtf8(text) && strlen(text) == count && memcmp(text, bytes, count) == 0)) {
         writeNull(key);
         return;
     }
     writeKey(key);
     putchar('"');
-    for (const uint8_t* byte = reinterpret_cast<const uint8_t*>(text); *byte != '\0'; byte++)
-        printf("%02x", *byte);
+    for (size_t i = 0; i < count; i++)
+        printf("%02x", static_cast<uint8_t>(bytes[i]));
     putchar('"');
 }
 
@@ -227,13 +220,19 @@ const char* regionName(uint8_t letter)
 void writeRecord(const ImageRecord* record)
 {
     fputs("{\"file\":", stdout);
-    if (record->argument == nullptr)
+    if (record->argument == nullptr) {
         fputs("null", stdout);
-    else
+        writeNull("file_hex");
+    } else {
         writeUtf8String(record->argument);
-    writeHexUnlessUtf8("file_hex", record->argument);
+        writeHexUnlessHeld("file_hex", record->argument, record->argument, strlen(record->argument));
+    }
     writeTextOrNull("member", record->member);
-    writeHexUnlessUtf8("member_hex", record->member);
+    if (record->storedMember != nullptr)
+        writeHexUnlessHeld("member_hex", record->member, record->storedMember, record->storedMemberLength);
+    else
+        writeHexUnlessHeld("member_hex", record->member, record->member,
+                           record->member != nullptr ? strlen(record->member) : 0);
     writeHeaderFields(record->header);
     if (record->withSums)
         writeSumFields(record->sums);

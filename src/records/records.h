@@ -6,6 +6,7 @@
 #ifndef VELDRAM_RECORDS_H
 #define VELDRAM_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "header/cartridge_header.h"
@@ -29,6 +30,10 @@ struct DatFields {
 struct ImageRecord {
     const char* argument;           // the command-line argument, as given; null for a DAT game no image matched
     const char* member;             // the archive member; null for a plain or gzip file
+    // The member's name as the archive stores it, storedMemberLength bytes,
+    // when that may differ from member; else null.
+    const char* storedMember;
+    size_t storedMemberLength;
     const CartridgeHeader* header;  // null when no header was read
     bool withSums;                  // the run asked for sums: the sum fields are written
     const ImageSums* sums;          // null when they could not be computed

@@ -16,6 +16,9 @@ inline constexpr size_t kMaxUtf8Length = 4;
 // overlong form, no surrogate, nothing above U+10FFFF); 0 when there is none.
 size_t utf8SequenceLength(const unsigned char* text, size_t size);
 
+// Whether the size bytes at text are well-formed UTF-8 from end to end.
+bool isUtf8(const unsigned char* text, size_t size);
+
 // The character of the well-formed UTF-8 sequence of length bytes at text,
 // length as utf8SequenceLength gave it.
 char32_t decodeUtf8(const unsigned char* text, size_t length);

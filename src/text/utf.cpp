@@ -45,6 +45,17 @@ size_t utf8SequenceLength(const unsigned char* text, size_t size)
     return length;
 }
 
+bool isUtf8(const unsigned char* text, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const size_t length = utf8SequenceLength(text + at, size - at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 char32_t decodeUtf8(const unsigned char* text, size_t length)
 {
     static const unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
