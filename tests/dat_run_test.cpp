@@ -3,7 +3,6 @@
 // fields after error; each row's notes, each error and each exit status
 // compared.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -17,8 +16,7 @@ namespace {
 std::string crcHex(const std::string& data, const char* format = "%08lx")
 {
     char text[9];
-    snprintf(text, sizeof text, format,
-             crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    snprintf(text, sizeof text, format, static_cast<unsigned long>(crc32Of(data)));
     return text;
 }
 
@@ -200,24 +198,18 @@ TEST_F(Dats, EveryKindOfMatchInTheRecords)
                   missingRecord("Never Dumped"));
 }
 
-std::string crcNote(const std::string& image)
-{
-    return "[CRC32 " + crcHex(image, "%08lX") + "]";
-}
-
 TEST_F(Dats, NotesInTheTableAndThePage)
 {
     const std::vector<std::string> table = {"-d",          "test.dat",    "good.gba", "bad.gba",
                                             "trimmed.gba", "unknown.gba", "short.gba"};
     const std::string trimmed = full.substr(0, 3000);
-    expectRun(
-        table, dir->path,
-        echo(table) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + " " + crcNote(good) +
-            "[= Good & <Fine>]\n" + dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [Real CMP = 91]" +
-            crcNote(bad) + "[= Bad][bad dump][DAT serial AGB-ZZZE-USA]\n" +
-            dataRow("trimmed.gba", "OTHER", "AOTE/01", "00", "00", "00") + " " + crcNote(trimmed) +
-            "[= Full, trimmed]\n" + dataRow("unknown.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") + " " +
-            crcNote(makeImage(kHomebrew, 1024)) + "[not in DAT]\n" + errorRow("short.gba", kCantRead) + kClosing);
+    expectRun(table, dir->path,
+              echo(table) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + crcNote(good) +
+                  "[= Good & <Fine>]\n" + dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") +
+                  " [Real CMP = 91]" + crcNote(bad, false) + "[= Bad][bad dump][DAT serial AGB-ZZZE-USA]\n" +
+                  dataRow("trimmed.gba", "OTHER", "AOTE/01", "00", "00", "00") + crcNote(trimmed) +
+                  "[= Full, trimmed]\n" + dataRow("unknown.gba", "", std::string(4, '\0') + "/01", "00", "00", "00") +
+                  crcNote(makeImage(kHomebrew, 1024)) + "[not in DAT]\n" + errorRow("short.gba", kCantRead) + kClosing);
     const std::vector<std::string> page = {"-hmd",        "test.dat",     "good.gba", "overdump.gba.gz",
                                            "crconly.gba", "conflict.gba", "bad.gba",  "trimmed.gba"};
     // The conflict matched nothing: its game is missing too.
@@ -226,16 +218,16 @@ TEST_F(Dats, NotesInTheTableAndThePage)
     };
     const std::string missing = htmlMissing("Other Dump") + htmlMissing("Never Dumped");
     expectRun(page, dir->path,
-              echo(page) + kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "<I> " +
+              echo(page) + kHtmlOpening + htmlDataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "<I>" +
                   crcNote(good) + "[= Good &amp; &lt;Fine&gt;]</I>\n" +
-                  htmlDataRow("overdump.gba.gz", "OTHER", "AOTE/01", "00", "00", "00") + "<I> " +
+                  htmlDataRow("overdump.gba.gz", "OTHER", "AOTE/01", "00", "00", "00") + "<I>" +
                   crcNote(part + part + part + part) + "[= Part, overdump]</I>\n" +
-                  htmlDataRow("crconly.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "<I> " + crcNote(crcOnly) +
+                  htmlDataRow("crconly.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + "<I>" + crcNote(crcOnly) +
                   "[= Crc Only]</I>\n" + htmlDataRow("conflict.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
-                  "<I> " + crcNote(conflicting) + "[not in DAT]</I>\n" +
+                  "<I>" + crcNote(conflicting) + "[not in DAT]</I>\n" +
                   htmlDataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + "<I> [Real CMP = 91]" +
-                  crcNote(bad) + "[= Bad][bad dump][DAT serial AGB-ZZZE-USA]</I>\n" +
-                  htmlDataRow("trimmed.gba", "OTHER", "AOTE/01", "00", "00", "00") + "<I> " +
+                  crcNote(bad, false) + "[= Bad][bad dump][DAT serial AGB-ZZZE-USA]</I>\n" +
+                  htmlDataRow("trimmed.gba", "OTHER", "AOTE/01", "00", "00", "00") + "<I>" +
                   crcNote(full.substr(0, 3000)) + "[= Full, trimmed]</I>\n" + missing + kHtmlClosing);
     auto ansiMissing = [](const std::string& game) {
         return kBar + padded("", 20) + kBar + kRed + " " + padded("Missing", 44) + " " + kReset + kBar + kMagenta +
@@ -244,17 +236,16 @@ TEST_F(Dats, NotesInTheTableAndThePage)
     const std::vector<std::string> ansi = {"-amd",         "test.dat", "good.gba",    "crconly.gba",
                                            "conflict.gba", "bad.gba",  "trimmed.gba", "overdump.gba.gz"};
     expectRun(ansi, dir->path,
-              echo(ansi) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + kMagenta + " " +
+              echo(ansi) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + kMagenta +
                   crcNote(good) + "[= Good & <Fine>]" + kReset + "\n" +
-                  dataRow("crconly.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + kMagenta + " " +
-                  crcNote(crcOnly) + "[= Crc Only]" + kReset + "\n" +
-                  dataRow("conflict.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + kMagenta + " " +
-                  crcNote(conflicting) + "[not in DAT]" + kReset + "\n" +
+                  dataRow("crconly.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + kMagenta + crcNote(crcOnly) +
+                  "[= Crc Only]" + kReset + "\n" + dataRow("conflict.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") +
+                  kMagenta + crcNote(conflicting) + "[not in DAT]" + kReset + "\n" +
                   dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + kMagenta + " [Real CMP = 91]" +
-                  crcNote(bad) + "[= Bad][bad dump][DAT serial AGB-ZZZE-USA]" + kReset + "\n" +
-                  dataRow("trimmed.gba", "OTHER", "AOTE/01", "00", "00", "00") + kMagenta + " " +
+                  crcNote(bad, false) + "[= Bad][bad dump][DAT serial AGB-ZZZE-USA]" + kReset + "\n" +
+                  dataRow("trimmed.gba", "OTHER", "AOTE/01", "00", "00", "00") + kMagenta +
                   crcNote(full.substr(0, 3000)) + "[= Full, trimmed]" + kReset + "\n" +
-                  dataRow("overdump.gba.gz", "OTHER", "AOTE/01", "00", "00", "00") + kMagenta + " " +
+                  dataRow("overdump.gba.gz", "OTHER", "AOTE/01", "00", "00", "00") + kMagenta +
                   crcNote(part + part + part + part) + "[= Part, overdump]" + kReset + "\n" +
                   ansiMissing("Other Dump") + ansiMissing("Never Dumped") + kClosing);
 }
@@ -319,8 +310,8 @@ TEST_F(Dats, TheWordAfterDIsTheDat)
     writeFile(run / "-p", xmlDat(xmlGame("Good", good)));
     const std::vector<std::string> args = {"-d", "-p", "good.gba"};
     expectRun(args, run.path,
-              echo(args) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + " " +
-                  crcNote(good) + "[= Good]\n" + kClosing);
+              echo(args) + kOpening + dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + crcNote(good) +
+                  "[= Good]\n" + kClosing);
     RunResult help = runVeldram({"--help", "-d"}, run.path);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
@@ -338,11 +329,11 @@ TEST_F(Dats, OnATerminalNamesAreMaskedAndTheRunCounted)
                                        " sha1 " + sha1Hex(good) + " ) )\ngame ( name Lost )\n");
     RunResult result = runVeldram({"-md", "hostile.dat", "good.gba", "twice.gba", "unknown.gba"}, run.path,
                                   StdoutTo::terminal, 60, {"LC_ALL=C"});
-    const std::string note = " " + crcNote(good) + "[= Good?]0;owned?]\n";
+    const std::string note = crcNote(good) + "[= Good?]0;owned?]\n";
     EXPECT_EQ(result.out, lineEnds(echo({"-md", "hostile.dat", "good.gba", "twice.gba", "unknown.gba"}) + kOpening +
                                    dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + note +
                                    dataRow("twice.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + note +
-                                   dataRow("unknown.gba", "", std::string(4, '?') + "/01", "00", "00", "00") + " " +
+                                   dataRow("unknown.gba", "", std::string(4, '?') + "/01", "00", "00", "00") +
                                    crcNote(makeImage(kHomebrew, 1024)) + "[not in DAT]\n" + kBar + padded("", 20) +
                                    kBar + " " + padded("Missing", 44) + " " + kBar + " [= Lost]\n" + kClosing));
     EXPECT_EQ(result.err, lineEnds("DAT games: 1 matched, 1 missing, 1 duplicated; images not in the DAT: 1\n"));
