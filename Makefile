@@ -195,9 +195,10 @@ examples:
 	cmake --build $(BUILD_DIR) --target make_examples -j $(JOBS)
 	$(BUILD_DIR)/make_examples examples
 
+# BENCH_ARGS go to bench/run.py: --baseline OTHER_VELDRAM, --only-threads, sizes.
 bench: release
 	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner dat_load -j $(JOBS)
-	python3 bench/run.py $(RELEASE_DIR)
+	python3 bench/run.py $(RELEASE_DIR) $(BENCH_ARGS)
 	$(RELEASE_DIR)/dat_load
 
 clean:

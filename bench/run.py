@@ -1,12 +1,18 @@
 """Times veldram against a C floor and a Python script on a generated corpus.
 
 usage: python3 bench/run.py BUILD_DIR [--files N] [--runs N] [--sums-files N] [--sums-gzip N] [--sums-runs N]
+                             [--baseline VELDRAM] [--only-threads]
 BUILD_DIR holds veldram, floor, runner, make_corpus and make_sums_corpus (make bench builds them).
 
 The sums run times veldram -js over plain 8 MiB images against sha1sum over
 the same files, and over gzip images against zcat | sha1sum for each file;
 and veldram -jd, with a DAT of 10,000 games that lists every other image,
-against veldram -js over the same plain images.
+against veldram -js over the same plain images; then -js on 1 and 8 threads
+and the default against cat over the same files into /dev/null, all warm in
+the page cache. --baseline times another veldram (an earlier build) over all
+the images of the listing run too, without -s. --only-threads runs the
+threads rows and the baseline only. Each figure is printed with the
+machine's load (from /proc/loadavg) when it was taken.
 """
 import argparse
 import json
@@ -27,6 +33,22 @@ def measure(runner, argv, out_path, runs):
     return int(median_ns) / 1e9, int(peak_kib)
 
 
+def load():
+    """The one-minute load average: other work on the machine moves every figure."""
+    with open("/proc/loadavg") as averages:
+        return averages.read().split()[0]
+
+
+def measure_rows(runner, rows, out_path, runs):
+    """Measures and prints each row, with the load beside it."""
+    result = {}
+    for label, argv in rows:
+        result[label] = measure(runner, argv, out_path, runs)
+        median, peak = result[label]
+        print(f"{label:32} median {median * 1000:9.2f} ms   peak RSS {peak:6d} KiB   load {load()}", flush=True)
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -35,6 +57,8 @@ def main():
     parser.add_argument("--sums-files", type=int, default=200)
     parser.add_argument("--sums-gzip", type=int, default=20)
     parser.add_argument("--sums-runs", type=int, default=5)
+    parser.add_argument("--baseline", help="an earlier veldram, timed over all the images without -s")
+    parser.add_argument("--only-threads", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     veldram = os.path.join(build, "veldram")
@@ -69,14 +93,21 @@ def main():
             ("veldram, 7z", [veldram] + sevens),
             ("floor,   7z", [archive_floor] + sevens),
         ]
-        result = {}
-        for label, argv in rows:
-            result[label] = measure(runner, argv, out, args.runs)
-            median, peak = result[label]
-            print(f"{label:32} median {median * 1000:9.2f} ms   peak RSS {peak:6d} KiB", flush=True)
+        if args.only_threads:
+            rows = [row for row in rows if row[0] == "veldram, all images"]
+        if args.baseline:
+            rows.append(("baseline, all images", [os.path.abspath(args.baseline)] + plain + packed))
+        result = measure_rows(runner, rows, out, args.runs)
+
+    if args.baseline:
+        print(f"veldram / baseline, {len(plain) + len(packed)} images without -s: "
+              f"{ratio_of(result, 'veldram, all images', 'baseline, all images'):5.2f}   (goal: at most 1.05)")
+    if args.only_threads:
+        threads(args, build, veldram, runner)
+        return
 
     def ratio(a, b):
-        return result[a][0] / result[b][0]
+        return ratio_of(result, a, b)
 
     one_file = result["veldram, 512-byte gzip image"][1]
     all_files = result["veldram, all images"][1]
@@ -105,15 +136,49 @@ def main():
     sums(args, build, veldram, runner)
 
 
+def ratio_of(result, a, b):
+    return result[a][0] / result[b][0]
+
+
+def sums_corpus(args, build, corpus):
+    """The plain and gzip images of 8 MiB, sorted by name."""
+    subprocess.run([os.path.join(build, "make_sums_corpus"), corpus, str(args.sums_files),
+                    str(args.sums_gzip)], check=True)
+    plain = sorted(os.path.join(corpus, "sums", n) for n in os.listdir(os.path.join(corpus, "sums")))
+    packed = sorted(os.path.join(corpus, "sums-gz", n) for n in os.listdir(os.path.join(corpus, "sums-gz")))
+    return plain, packed
+
+
+def threads(args, build, veldram, runner):
+    """veldram -js on 1 and 8 threads and the default against cat, which only reads the files."""
+    with tempfile.TemporaryDirectory(prefix="veldram-bench-threads-") as corpus:
+        print(f"making the threads corpus: {args.sums_files} plain images of 8 MiB ...", flush=True)
+        plain, _ = sums_corpus(args, build, corpus)
+        rows = [
+            ("cat > /dev/null, plain", [shutil.which("cat")] + plain),
+            ("veldram -js -t 1, plain", [veldram, "-js", "-t", "1"] + plain),
+            ("veldram -js -t 8, plain", [veldram, "-js", "-t", "8"] + plain),
+            ("veldram -js, plain", [veldram, "-js"] + plain),
+        ]
+        result = {}
+        for label, argv in rows:
+            # cat's output is the files themselves: into /dev/null.
+            out = os.devnull if argv[0].endswith("/cat") else os.path.join(corpus, "out.txt")
+            result.update(measure_rows(runner, [(label, argv)], out, args.sums_runs))
+    mib = args.sums_files * 8
+    print()
+    for label in result:
+        print(f"{label:32} {mib / result[label][0]:7.0f} MiB/s")
+    print(f"veldram -js -t 8 / cat, plain images:    {ratio_of(result, 'veldram -js -t 8, plain', 'cat > /dev/null, plain'):5.2f}")
+    print(f"veldram -js -t 1 / -t 8, plain images:   {ratio_of(result, 'veldram -js -t 1, plain', 'veldram -js -t 8, plain'):5.2f}")
+
+
 def sums(args, build, veldram, runner):
     """veldram -js reads every image whole: against sha1sum, and zcat | sha1sum for gzip."""
     with tempfile.TemporaryDirectory(prefix="veldram-bench-sums-") as corpus:
         print(f"making the sums corpus: {args.sums_files} plain images of 8 MiB, "
               f"{args.sums_gzip} of them gzip-compressed ...", flush=True)
-        subprocess.run([os.path.join(build, "make_sums_corpus"), corpus, str(args.sums_files),
-                        str(args.sums_gzip)], check=True)
-        plain = sorted(os.path.join(corpus, "sums", n) for n in os.listdir(os.path.join(corpus, "sums")))
-        packed = sorted(os.path.join(corpus, "sums-gz", n) for n in os.listdir(os.path.join(corpus, "sums-gz")))
+        plain, packed = sums_corpus(args, build, corpus)
         out = os.path.join(corpus, "out.txt")
         sha1sum = shutil.which("sha1sum")
         each_zcat = [shutil.which("sh"), "-c", 'for f; do zcat "$f" | sha1sum; done', "sh"]
@@ -125,11 +190,7 @@ def sums(args, build, veldram, runner):
             ("veldram -js, gzip", [veldram, "-js"] + packed),
             ("zcat|sha1sum, gzip", each_zcat + packed),
         ]
-        result = {}
-        for label, argv in rows:
-            result[label] = measure(runner, argv, out, args.sums_runs)
-            median, peak = result[label]
-            print(f"{label:32} median {median * 1000:9.2f} ms   peak RSS {peak:6d} KiB", flush=True)
+        result = measure_rows(runner, rows, out, args.sums_runs)
     mib = args.sums_files * 8
     print()
     print(f"veldram -js, plain: {mib / result['veldram -js, plain'][0]:7.0f} MiB/s; "
@@ -140,6 +201,8 @@ def sums(args, build, veldram, runner):
           f"{result['veldram -js, gzip'][0] / result['zcat|sha1sum, gzip'][0]:5.2f}")
     print(f"veldram -jd / veldram -js, plain images: "
           f"{result['veldram -jd, plain'][0] / result['veldram -js, plain'][0]:5.2f}   (goal: at most 1.05)")
+    print()
+    threads(args, build, veldram, runner)
 
 
 def write_dat(veldram, images, path, entries=10000):

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive_writer.h"
 #include "listing_rows.h"
+#include "seven_zip_writer.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct Walked {
     std::vector<std::string> names;     // image members, in order
     std::vector<std::string> starts;    // a digest of what was read of each, or its message
     std::string ending;                 // "" at a clean end, else the message
+    unsigned long long decoded = 0;     // what the walk counted as decoded
 };
 
 ArchiveKind kindOf(const std::string& path)
@@ -90,6 +92,7 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     }
     if (step == MemberStep::failed)
         result.ending = message;
+    result.decoded = walk.decoded;
     endArchiveWalk(&walk);
     close(fd);
     return result;
@@ -239,14 +242,20 @@ TEST_F(ArchiveWalkTest, TheMemberBoundOnBothSides)
 {
     const std::string image = makeImage(kGood, 1024);
     std::vector<ArchiveMember> members = {{"a.gba", image}, {"b.txt", "x"}, {"c.gba", image}};
-    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
-        SCOPED_TRACE(format);
-        writeArchive(dir / "three", format, members);
+    // A 7z archive's list of members is read whole before any member is:
+    // one that passes the bound gives no row of its own.
+    const struct {
+        const char* format;
+        std::vector<std::string> overNames;
+    } cases[] = {{"zip-deflated", {"a.gba"}}, {"7z-lzma2", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeArchive(dir / "three", c.format, members);
         Walked within = walk(dir / "three", {3, 1 << 30});
         EXPECT_EQ(within.names, (std::vector<std::string>{"a.gba", "c.gba"}));
         EXPECT_EQ(within.ending, "");
         Walked over = walk(dir / "three", {2, 1 << 30});
-        EXPECT_EQ(over.names, std::vector<std::string>{"a.gba"});
+        EXPECT_EQ(over.names, c.overNames);
         EXPECT_EQ(over.ending, kMemberLimitMessage);
     }
 }
@@ -319,6 +328,42 @@ TEST_F(ArchiveWalkTest, ALargeReadOfAMemberWithinTheBoundGivesIt)
         EXPECT_EQ(walk(dir / "one", {100, 1024}, 65536).starts, std::vector<std::string>{digest(image)});
         EXPECT_EQ(walk(dir / "one", {100, 1023}, 65536).starts, std::vector<std::string>{kDecodedLimitMessage});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What libarchive decodes on its own to give a member's header (a 7z
+// symbolic link's target) counts towards the decoded-bytes bound, and is
+// held to it before libarchive decodes it.
+TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
+{
+    const unsigned long linkMode = (0120777ul << 16) | 0x8000;
+    writeSevenZip(dir / "link.7z", "{\"members\":[{\"name\":\"link\",\"fill\":[97,5000],\"attributes\":" +
+                                       std::to_string(linkMode) +
+                                       "},{\"name\":\"game.gba\",\"fill\":[0,1024]}]}");
+    const std::string zeros(512, '\0');
+    const Walked listed = walk(dir / "link.7z", {100, 5000 + 512});
+    EXPECT_EQ(listed.starts, std::vector<std::string>{digest(zeros)});
+    EXPECT_EQ(listed.ending, "");
+    EXPECT_EQ(listed.decoded, 5000u + 512);
+    const Walked refusedImage = walk(dir / "link.7z", {100, 5000 + 511});
+    EXPECT_EQ(refusedImage.starts, std::vector<std::string>{kDecodedLimitMessage});
+    // Refused before libarchive reads the link's header, and so its target.
+    const Walked refusedLink = walk(dir / "link.7z", {100, 4999});
+    EXPECT_TRUE(refusedLink.names.empty());
+    EXPECT_EQ(refusedLink.ending, kDecodedLimitMessage);
+    EXPECT_EQ(refusedLink.decoded, 0u);
+}
+
+// A 7z archive whose list of members is encrypted is not walked.
+TEST_F(ArchiveWalkTest, AnEncryptedListIsSaidSo)
+{
+    writeEncryptedSevenZip(dir / "sealed.7z", "game.gba", makeImage(kGood, 1024));
+    const Walked sealed = walk(dir / "sealed.7z", kRoomy);
+    EXPECT_TRUE(sealed.names.empty());
+    EXPECT_EQ(sealed.ending, kEncryptedArchiveMessage);
 }
 
 }  // namespace

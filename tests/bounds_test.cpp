@@ -20,6 +20,7 @@
 
 #include "archive_writer.h"
 #include "listing_rows.h"
+#include "seven_zip_writer.h"
 
 namespace {
 
@@ -202,6 +203,47 @@ TEST(MemberSums, EqualAnIndependentComputationAtEverySize)
     runCases(cases, dir.path);
 }
 
+// --- What a 7z archive's list of members costs ------------------------------------
+
+#ifndef VELDRAM_NO_MEMORY_LIMIT
+// Each archive is listed with the memory the tool may ask for held to 128
+// MiB (prlimit). A 7z list of members is read whole: one of a few
+// kilobytes that declares millions of members or streams, or a symbolic
+// link of more than the 256 MiB that may be decoded, once cost gigabytes;
+// now it gives its row at once. Both sides of the member bound, and a link
+// within the bound, are listed under the same limit.
+TEST(SevenZipLists, HostileListsAreRefusedWithinAMemoryLimit)
+{
+    TempDir dir;
+    const std::string image = makeImage(kFields, 1024);
+    writeFile(dir / "image", image);
+    const std::string game = "{\"name\":\"game.gba\",\"file\":\"" + dir / "image" + "\"}";
+    auto link = [](unsigned long long size) {
+        return "{\"name\":\"link\",\"fill\":[97," + std::to_string(size) +
+               "],\"attributes\":" + std::to_string((0120777ul << 16) | 0x8000) + "}";
+    };
+    writeSevenZip(dir / "members.7z", "{\"emptyMembers\":10000000}");
+    writeSevenZip(dir / "10000.7z", "{\"emptyMembers\":9999,\"members\":[" + game + "]}");
+    writeSevenZip(dir / "10001.7z", "{\"emptyMembers\":10000,\"members\":[" + game + "]}");
+    writeSevenZip(dir / "streams.7z", "{\"header\":\"plain\",\"unpackStreams\":99999999,\"members\":[" + game + "]}");
+    writeSevenZip(dir / "link.7z", "{\"members\":[" + link((256ull << 20) + 1) + "," + game + "]}");
+    writeSevenZip(dir / "shortlink.7z", "{\"members\":[" + link(1000) + "," + game + "]}");
+    writeEncryptedSevenZip(dir / "sealed.7z", "game.gba", image);
+    const std::string limited = "prlimit --as=134217728 {tool} ";
+    runCases({{"ten million empty members", {limited + "members.7z"},
+               errorRow("members.7z", "Stopped: too many members")},
+              {"10,000 members", {limited + "10000.7z"}, imageRow("10000.7z/game.gba", kFields)},
+              {"10,001 members", {limited + "10001.7z"}, errorRow("10001.7z", "Stopped: too many members")},
+              {"99,999,999 unpack streams", {limited + "streams.7z"},
+               errorRow("streams.7z", "Stopped: too many members")},
+              {"a link of 256 MiB and a byte", {limited + "link.7z"},
+               errorRow("link.7z", "Stopped: too much to decode")},
+              {"a link of 1000 bytes", {limited + "shortlink.7z"}, imageRow("shortlink.7z/game.gba", kFields)},
+              {"an encrypted list", {limited + "sealed.7z"}, errorRow("sealed.7z", "Encrypted archive")}},
+             dir.path, true);
+}
+#endif
+
 // --- What a large file costs -------------------------------------------------
 
 // The bytes strace saw read from path while the tool ran with args in dir.
@@ -333,8 +375,10 @@ constexpr auto kGenerousLimit = std::chrono::seconds(120);
 
 // The line counts the arguments, not the rows: an archive of three images
 // and a FIFO are two files. The FIFO keeps the run going until a line shows
-// the archive done, however late that comes; no line is required early.
-TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
+// the archive done, however late that comes; no line is required early. On
+// one thread the reader counts the bytes as it reads them; on workers they
+// count them and the writer shows them.
+void expectProgressCountingArguments(const std::vector<std::string>& options)
 {
     TempDir dir;
     std::vector<ArchiveMember> members;
@@ -343,7 +387,9 @@ TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
     writeArchive(dir / "three.zip", "zip-deflated", members);
     const std::string header = makeImage(kFields, 512);
     SlowImage slow(dir / "slow.gba", header);
-    ToolRun run(kVeldramBinary, {"-s", "three.zip", "slow.gba"}, dir.path, StdoutTo::file, StdoutTo::terminal);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"three.zip", "slow.gba"});
+    ToolRun run(kVeldramBinary, args, dir.path, StdoutTo::file, StdoutTo::terminal);
     const auto limit = std::chrono::steady_clock::now() + kGenerousLimit;
     while (!showsAFileDone(run.errors()) && slow.fed() < kFeedMost && std::chrono::steady_clock::now() < limit) {
         slow.feed(kFeedStep);
@@ -370,9 +416,17 @@ TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
     std::string rows;
     for (const ArchiveMember& member : members)
         rows += imageRow("three.zip/" + member.name, kFields, crcNote(member.bytes));
-    EXPECT_EQ(tableRows(result.out, 4), rows + imageRow("slow.gba", kFields, slow.crcNote()));
+    EXPECT_EQ(tableRows(result.out, args.size() + 1), rows + imageRow("slow.gba", kFields, slow.crcNote()));
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.timedOut);
+}
+
+TEST(ProgressLine, OnATerminalItCountsArgumentsNotRows)
+{
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-s", "-t", "1"}, {"-s", "-t", "2"}}) {
+        SCOPED_TRACE(options.back());
+        expectProgressCountingArguments(options);
+    }
 }
 
 // Into a file or a pipe, standard error gets no progress line, however long

@@ -340,7 +340,7 @@ const std::string kHelp = std::string(
     "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
     "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
     "  archives; a file named - is standard input, and -r walks folders.\n"
-    "Usage: {0} [-acdfhjmpqrsu] [--] files...\n"
+    "Usage: {0} [-acdfhjmpqrsu] [-t N] [--] files...\n"
     "  -a - Use ANSI escape sequences for colors\n"
     "  -c - Accepted and ignored: every complement is checked anyway\n"
     "  -f - Accepted and ignored: no image is ever written\n"
@@ -348,6 +348,7 @@ const std::string kHelp = std::string(
     "  -p - Show supposed producer\n"
     "  -j - Write one JSON record per image instead of the listing\n"
     "  -s - Read whole images: size, CRC32, SHA-1 and save type\n"
+    "  -t N - With -s, read images on N threads, 1 to 256 (default: one per CPU)\n"
     "  -u - Write the UTF-8 form of the table into files and pipes too\n"
     "  -q - Write no echo lines\n"
     "  -r - Walk folders: list every image file below them\n"
@@ -892,27 +893,6 @@ TEST_F(Archives, OnlySumsLoadLibcrypto)
 {
     EXPECT_FALSE(runOpensLibrary(*dir, {"-p", "plain.gba", "packed.gba.gz", "deflated.zip"}, "libcrypto.so"));
     EXPECT_TRUE(runOpensLibrary(*dir, {"-s", "plain.gba"}, "libcrypto.so"));
-}
-
-// A word for bash, in single quotes.
-std::string shellWord(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs the tool through bash, "{tool}" in script standing for the tool and
-// its arguments, so that the script feeds its standard input.
-RunResult runFed(const std::string& script, const std::vector<std::string>& args, const std::string& dir)
-{
-    std::string tool = veldramShellCommand();
-    for (const std::string& arg : args)
-        tool += " " + shellWord(arg);
-    std::string command = script;
-    command.replace(command.find("{tool}"), 6, tool);
-    return runTool("/bin/bash", {"-c", command}, dir, StdoutTo::file, 30);
 }
 
 std::string unlinkedRow(const std::string& title, const std::string& ids)

@@ -250,6 +250,29 @@ TEST_F(Dats, NotesInTheTableAndThePage)
                   ansiMissing("Other Dump") + ansiMissing("Never Dumped") + kClosing);
 }
 
+// On worker threads each image's sums travel to the writer with the
+// prefixes their pass kept: a trimmed image and an overdump are named there
+// as they are on one thread.
+TEST_F(Dats, TheSameRecordsOnOneThreadAndOnEight)
+{
+    const std::vector<std::string> files = {"good.gba",    "crconly.gba",     "conflict.gba", "bad.gba",
+                                            "trimmed.gba", "overdump.gba.gz", "unknown.gba",  "short.gba"};
+    std::vector<std::string> one = {"-jmd", "test.dat", "-t", "1"};
+    std::vector<std::string> eight = {"-jmd", "test.dat", "-t", "8"};
+    for (int round = 0; round < 3; round++) {
+        one.insert(one.end(), files.begin(), files.end());
+        eight.insert(eight.end(), files.begin(), files.end());
+    }
+    const RunResult onOne = runVeldram(one, dir->path);
+    const RunResult onEight = runVeldram(eight, dir->path);
+    EXPECT_EQ(onOne.status, 0);
+    EXPECT_NE(onOne.out.find("\"dat_match\":\"trimmed\""), std::string::npos);
+    EXPECT_NE(onOne.out.find("\"dat_match\":\"overdump\""), std::string::npos);
+    EXPECT_EQ(onEight.out, onOne.out);
+    EXPECT_EQ(onEight.err, onOne.err);
+    EXPECT_EQ(onEight.status, onOne.status);
+}
+
 // Several DATs, of both kinds and a gzip-compressed one, count as one, in
 // the order given: the first entry that matches names the image.
 TEST_F(Dats, SeveralDatsOfBothKinds)

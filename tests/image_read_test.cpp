@@ -97,33 +97,27 @@ Outcome readPath(Reader* reader, const std::string& path, bool sums)
     return outcome;
 }
 
-// The bytes come through a pipe, written by a thread that stops when the
-// reader closes its end.
-Outcome readThroughPipe(Reader* reader, const std::string& bytes, bool sums)
-{
-    signal(SIGPIPE, SIG_IGN);
-    int ends[2];
-    if (pipe(ends) != 0)
-        return Outcome{};
-    std::thread writer([&bytes, end = ends[1]] {
-        for (size_t done = 0; done < bytes.size();) {
-            ssize_t wrote = write(end, bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0)
-                break;
-            done += static_cast<size_t>(wrote);
-        }
-        close(end);
-    });
-    Outcome outcome = readFd(reader, ends[0], sums);
-    close(ends[0]);
-    writer.join();
-    return outcome;
-}
-
 std::string scratchPath()
 {
     const char* folder = getenv("TMPDIR");
     return std::string(folder != nullptr ? folder : "/tmp") + "/veldram-read-" + std::to_string(getpid());
+}
+
+// The bytes come through a pipe from cat, which stops when the reader closes
+// its end. A program of the machine's own, not a thread or a child of the
+// test: under qemu-user an emulated writer whose reader went away may spin
+// for ever instead of ending.
+Outcome readThroughPipe(Reader* reader, const std::string& bytes, bool sums)
+{
+    const std::string path = scratchPath() + "-pipe";
+    writeFile(path, bytes);
+    FILE* pipe = popen(("exec cat '" + path + "'").c_str(), "r");
+    if (pipe == nullptr)
+        return Outcome{};
+    Outcome outcome = readFd(reader, fileno(pipe), sums);
+    pclose(pipe);
+    unlink(path.c_str());
+    return outcome;
 }
 
 // Pseudo-random bytes that do not compress.

@@ -36,13 +36,20 @@ done
 # names the same letters: both come from one table in the program.
 help=$("$@" "$prefix/bin/veldram" --help)
 manual=$(sed -n '/^\.SH OPTIONS/,/^\.SH OUTPUT/p' "$source/doc/veldram.1")
-help_options=$(sed -n 's/^  \(-[^ ]*\) - .*/\1/p' <<< "$help")
-manual_options=$(grep -A1 '^\.TP$' <<< "$manual" | sed -n 's/^\.B \(\\-.*\)$/\1/p' | sed 's/\\-/-/g')
+# A letter that takes a value is listed with it: "-t N", ".BI \-t " N"".
+help_options=$(sed -n 's/^  \(-[^ ]*\( [A-Z]\)\?\) - .*/\1/p' <<< "$help")
+manual_options=$(grep -A1 '^\.TP$' <<< "$manual" |
+  sed -n -e 's/^\.B \(\\-.*\)$/\1/p' -e 's/^\.BI \(\\-[a-z]\) " \([A-Z]\)"$/\1 \2/p' | sed 's/\\-/-/g')
 if [ "$help_options" != "$manual_options" ]; then
   printf 'the manual lists the options\n%s\nbut --help lists\n%s\n' "$manual_options" "$help_options" >&2
   exit 1
 fi
-help_letters=$(sed -n 's/^Usage: .* \[-\([a-z]*\)\] \[--\] files\.\.\.$/\1/p' <<< "$help")
+help_letters=$(sed -n 's/^Usage: .* \[-\([a-z]*\)\]\( \[-[a-z] [A-Z]\]\)* \[--\] files\.\.\.$/\1/p' <<< "$help")
 grep -qx "\.RB \[ \\\\-$help_letters ]" "$source/doc/veldram.1" ||
   { echo "the manual's synopsis does not name the letters -$help_letters" >&2; exit 1; }
+# and each letter with a value, as ".RB [ \-t" then ".IR N ]"
+for option in $(grep '^Usage: ' <<< "$help" | grep -o '\[-[a-z] [A-Z]\]' | tr -d '[]-' | tr ' ' ':'); do
+  grep -A1 -x "\.RB \[ \\\\-${option%:*}" "$source/doc/veldram.1" | grep -qx "\.IR ${option#*:} ]" ||
+    { echo "the manual's synopsis does not name -${option%:*} ${option#*:}" >&2; exit 1; }
+done
 echo "installed and checked under $prefix"

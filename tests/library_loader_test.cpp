@@ -4,8 +4,11 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "loading/library_loader.h"
 
@@ -98,6 +101,33 @@ TEST(LoadLibraryOnce, TriesTheFirstTimeOnly)
             EXPECT_EQ(loadOnce(&loaded, c.later), first);
         EXPECT_EQ(loaded.state, c.loads ? LibraryState::loaded : LibraryState::missing);
         EXPECT_EQ(allNull(loaded.calls), !c.loads);
+    }
+}
+
+// Worker threads may ask for a library at the same moment: each gets the one
+// load's calls (a race on the outcome shows under ThreadSanitizer).
+TEST(LoadLibraryOnce, ThreadsAskingAtOnceShareOneLoad)
+{
+    for (const LibraryFile* library : {&kZlib, &kNoSuchLibrary}) {
+        SCOPED_TRACE(library->file);
+        LoadedLibrary<ZlibCalls> loaded = {};
+        std::atomic<int> ready{0};
+        const ZlibCalls* got[8] = {};
+        std::vector<std::thread> threads;
+        for (const ZlibCalls*& mine : got)
+            threads.emplace_back([&loaded, &ready, &mine, library] {
+                ready++;
+                while (ready < 8) {
+                }
+                mine = loadOnce(&loaded, library);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const ZlibCalls* calls : got)
+            EXPECT_EQ(calls, library == &kZlib ? &loaded.calls : nullptr);
+        if (library == &kZlib) {
+            EXPECT_EQ(loaded.calls.crc(0, nullptr, 0), 0u);
+        }
     }
 }
 

@@ -342,3 +342,21 @@ std::string sumFields(const std::string& bytes, const std::string& save)
 {
     return IndependentSums().add(bytes).fields(save);
 }
+
+std::string shellWord(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+RunResult runFed(const std::string& script, const std::vector<std::string>& args, const std::string& dir)
+{
+    std::string tool = veldramShellCommand();
+    for (const std::string& arg : args)
+        tool += " " + shellWord(arg);
+    std::string command = script;
+    command.replace(command.find("{tool}"), 6, tool);
+    return runTool("/bin/bash", {"-c", command}, dir, StdoutTo::file, 30);
+}

@@ -30,6 +30,13 @@ RunResult runVeldram(const std::vector<std::string>& args, const std::string& di
 // in single quotes, for a script that feeds its standard input.
 std::string veldramShellCommand();
 
+// A word for bash, in single quotes.
+std::string shellWord(const std::string& word);
+
+// Runs the tool through bash, "{tool}" in script standing for the tool and
+// its arguments, so that the script feeds its standard input.
+RunResult runFed(const std::string& script, const std::vector<std::string>& args, const std::string& dir);
+
 // Argument 0 as the tool shows it: its full path; Wine puts the Unix root at
 // drive Z:.
 std::string programPath();

@@ -389,8 +389,9 @@ TEST_F(Records, RecordsReadNoMoreThanTheTable)
     const std::string table = "256 512 256 256 256 100 ";
     EXPECT_EQ(readsOf(files, dir->path), table);
     EXPECT_EQ(readsOf(records, dir->path), table);
+    // On one thread, so that the reads come in order and strace follows them.
     std::vector<std::string> sums = files;
-    sums.insert(sums.begin(), "-js");
+    sums.insert(sums.begin(), {"-js", "-t", "1"});
     const size_t packedSize = readFile(dir->path + "/packed.gba.gz").size();
     EXPECT_EQ(readsOf(sums, dir->path), "256 512 " + std::to_string(good.size() - 768) + " 256 256 256 " +
                                             std::to_string(packedSize - 768) + " 100 ");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "archive/seven_zip_header.h"
 #include "reading/read_messages.h"
 
 #ifdef _WIN32
@@ -28,12 +29,14 @@ const char kDamagedMemberMessage[] = "Damaged member";
 const char kDamagedArchiveMessage[] = "Damaged archive";
 const char kMemberLimitMessage[] = "Stopped: too many members";
 const char kDecodedLimitMessage[] = "Stopped: too much to decode";
+const char kEncryptedArchiveMessage[] = "Encrypted archive";
 
 namespace {
 
 // An archive that cannot be opened gives no header, as any file that gives none.
 const char* const kCannotOpenMessage = kCantReadHeaderMessage;
 const char kNoLibraryMessage[] = "Couldn't load libarchive";
+const char kNoLzmaMessage[] = "Couldn't load liblzma";
 
 }  // namespace
 
@@ -260,32 +263,42 @@ bool readsOn(int result)
 }
 
 // A 7z archive keeps its member list in one header that libarchive reads
-// whole, and decodes what follows an image member only when the walk moves
-// past it. Counting the image members first, without decoding anything, lets
-// the walk stop right after the last one.
+// whole when the walk reaches its first member, asking for as much memory
+// as the list declares: the list is read here first, within the walk's
+// member bound, and the archive goes on to libarchive only when it fits
+// (seven_zip_header.h). The list also counts the image members, without
+// decoding anything, so that the walk can stop right after the last one,
+// and tells what libarchive decodes on its own on reaching each member.
+// False, with the walk's refusal set, when the archive is not to be walked.
 bool listSevenZip(ArchiveWalk* walk, int fd)
 {
-    const LibArchive* lib = walk->lib;
-    struct archive* reader = openReader(lib, fd, ArchiveKind::sevenZip);
-    if (reader == nullptr)
-        return false;
-    NameLocale names;
-    useUtf8Names(walk, &names);
-    struct archive_entry* entry;
-    unsigned long members = 0;
-    int result = ARCHIVE_OK;
-    while (members < walk->limits.members && readsOn(result = lib->nextHeader(reader, &entry))) {
-        members++;
-        if (isImageMember(walk, entry, memberName(walk, entry)))
-            walk->imagesListed++;
+    SevenZipListing listing;
+    switch (readSevenZipHeader(fd, walk->limits.members, &listing)) {
+    case SevenZipVerdict::fits:
+        walk->imagesListed = listing.images;
+        walk->ownDecoded = listing.ownDecoded;
+        walk->ownDecodedCount = listing.members;
+        return true;
+    case SevenZipVerdict::encrypted: walk->refusal = kEncryptedArchiveMessage; break;
+    case SevenZipVerdict::tooManyMembers: walk->refusal = kMemberLimitMessage; break;
+    case SevenZipVerdict::tooLarge: walk->refusal = kDecodedLimitMessage; break;
+    case SevenZipVerdict::noLzma: walk->refusal = kNoLzmaMessage; break;
+    case SevenZipVerdict::unreadable: walk->refusal = kCannotOpenMessage; break;
     }
-    if (members == walk->limits.members)
-        walk->overMemberLimit = lib->nextHeader(reader, &entry) != ARCHIVE_EOF;
-    else
-        walk->listDamaged = result != ARCHIVE_EOF;
-    restoreLocale(walk, &names);
-    lib->readFree(reader);
-    return members > 0 || result == ARCHIVE_EOF;
+    return false;
+}
+
+bool refuseArchive(const ArchiveWalk* walk, const char** message)
+{
+    *message = walk->refusal;
+    return false;
+}
+
+// What libarchive decodes on its own as it reads the header of the member
+// at index: a 7z symbolic link's target.
+unsigned long long ownDecodedAt(const ArchiveWalk* walk, unsigned long index)
+{
+    return index < walk->ownDecodedCount ? walk->ownDecoded[index] : 0;
 }
 
 bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
@@ -336,6 +349,7 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
 void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
 {
     walk->entry = entry;
+    walk->decoded += ownDecodedAt(walk, walk->membersSeen);
     walk->membersSeen++;
     walk->memberSizeKnown = walk->lib->sizeIsSet(entry) != 0;
 }
@@ -359,6 +373,8 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     for (;;) {
         if (!leaveMember(walk, message))
             return MemberStep::failed;
+        if (passesDecodedLimit(walk, ownDecodedAt(walk, walk->membersSeen)))
+            return failWith(kDecodedLimitMessage, message);
         struct archive_entry* entry;
         int result = walk->lib->nextHeader(walk->reader, &entry);
         if (result == ARCHIVE_EOF)
@@ -522,7 +538,7 @@ bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const Archive
     if (kind == ArchiveKind::zip && beginDirectoryWalk(walk, fd))
         return true;
     if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
-        return false;
+        return refuseArchive(walk, message);
     walk->reader = openReader(walk->lib, fd, kind);
     return walk->reader != nullptr;
 }
@@ -531,13 +547,8 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
 {
     if (walk->stopped)
         return MemberStep::end;
-    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
-        if (walk->overMemberLimit)
-            return failWith(kMemberLimitMessage, message);
-        if (walk->listDamaged)
-            return failWith(kDamagedArchiveMessage, message);
+    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed)
         return walkEnds(walk, message);
-    }
     NameLocale names;
     useUtf8Names(walk, &names);
     MemberStep step =
@@ -610,4 +621,6 @@ void endArchiveWalk(ArchiveWalk* walk)
         closeMemberReader(walk);
     releaseDirectoryBuffers(walk);
     releaseNameResources(walk);
+    free(walk->ownDecoded);
+    walk->ownDecoded = nullptr;
 }

@@ -60,11 +60,15 @@ struct ArchiveWalk {
     ArchiveLimits limits;
     unsigned long membersSeen;
     unsigned long imagesSeen;
-    // In a 7z archive, how many image members the listing pass found: the
-    // walk ends after the last one, so that nothing after it is decoded.
+    // In a 7z archive, how many image members its header lists: the walk
+    // ends after the last one, so that nothing after it is decoded.
     unsigned long imagesListed;
-    bool overMemberLimit;           // the listing pass stopped at the bound
-    bool listDamaged;               // the listing pass ended in damage
+    // And per member, what libarchive decodes on its own as it reads the
+    // member's header (a symbolic link's target): counted, and held to the
+    // decoded-bytes bound, before the header is read. Null for a zip.
+    uint64_t* ownDecoded;
+    unsigned long ownDecodedCount;
+    const char* refusal;            // why a 7z archive is not walked
     unsigned long long decoded;     // member bytes decoded so far
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
@@ -90,8 +94,12 @@ enum class MemberStep {
 // Opens the archive on fd, an open file that was read from, from its start
 // (so a pipe, which cannot go back, cannot be an archive). False, with
 // *message set, when it cannot be opened, or when libarchive cannot be
-// loaded ("Couldn't load libarchive"). Every walk that was begun is ended
-// with endArchiveWalk, opened or not; fd stays open, the caller's to close.
+// loaded ("Couldn't load libarchive"); a 7z archive's list of members is
+// read first, and false too when it passes the bounds (kMemberLimitMessage,
+// kDecodedLimitMessage), is encrypted (kEncryptedArchiveMessage) or when
+// liblzma, which decodes it, cannot be loaded ("Couldn't load liblzma").
+// Every walk that was begun is ended with endArchiveWalk, opened or not; fd
+// stays open, the caller's to close.
 bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message);
 
@@ -126,5 +134,6 @@ extern const char kDamagedMemberMessage[];  // the start of a member does not de
 extern const char kDamagedArchiveMessage[]; // the members after one cannot be reached
 extern const char kMemberLimitMessage[];    // more members than the bound
 extern const char kDecodedLimitMessage[];   // more to decode than the bound
+extern const char kEncryptedArchiveMessage[];  // a 7z archive's list of members is encrypted
 
 #endif

@@ -65,6 +65,12 @@ void showBytesRead(Progress* progress, uint64_t bytes)
     updateWhenDue(progress);
 }
 
+void showBytesReadSoFar(Progress* progress, uint64_t total)
+{
+    progress->bytesRead = total;
+    updateWhenDue(progress);
+}
+
 void showFileDone(Progress* progress)
 {
     progress->filesDone++;

@@ -18,6 +18,8 @@ struct Progress {
 
 void startProgress(Progress* progress, bool shown, int files);
 void showBytesRead(Progress* progress, uint64_t bytes);
+// All the bytes read so far, where other threads count them.
+void showBytesReadSoFar(Progress* progress, uint64_t total);
 void showFileDone(Progress* progress);
 // Clears the line, so that what follows on the terminal starts at its left.
 void hideProgress(Progress* progress);

@@ -14,8 +14,9 @@
 // its own, never an option. A file named "-" is named "./-".
 inline constexpr char kStandardInput[] = "-";
 
-// A -d that cannot take its file: the run stops before any listing.
-enum class DatOptionFault { none, noFile, notLast };
+// A letter that cannot take the word after it as its own: there is none,
+// or the letter does not end its word.
+enum class WordFault { none, noWord, notLast };
 
 // What the run was asked for besides a listing.
 enum class Information { none, help, version };
@@ -37,12 +38,18 @@ struct Run {
     bool utf8;                  // -u: the UTF-8 form wherever the listing goes
     bool quiet;                 // -q: no echo lines
     bool folders;               // -r: a folder is walked for the image files below it
+    int threads;                // -t: threads to read on with -s; 0: one per online CPU
+    const char* mistake;        // null, or why the run cannot be made: the message after argument 0
     std::vector<const char*> dats;        // -d: the word after each, in order
     bool missing;                         // -m: the DAT games no image matched
-    DatOptionFault datFault;              // the first -d that could take no file
+    WordFault datFault;                   // the first -d that could take no file
     std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand
 };
+
+// -t takes a number of threads up to this: more than any machine's cores,
+// few enough that their readers (about 320 KiB each) stay small.
+constexpr int kMostThreads = 256;
 
 // Reads the whole command line into run. Writes nothing.
 void readRun(int argc, char** argv, Run* run);

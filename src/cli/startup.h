@@ -26,6 +26,10 @@ int openImage(const char* path, bool* unreadable);
 int openStandardInput(bool* unreadable);
 void closeImage(int fd);
 
+// Whether path names a regular file: what else it names (a FIFO, a device)
+// may give the same input as another argument.
+bool namesRegularFile(const char* path);
+
 // The name the system itself gives the file a path names: all that follows
 // its last separator, a slash, or on Windows a slash or a backslash.
 const char* systemFileName(const char* path);

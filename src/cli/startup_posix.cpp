@@ -124,6 +124,12 @@ int openImage(const char* path, bool* unreadable)
     return fd;
 }
 
+bool namesRegularFile(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Its flags are shared with whoever gave it: they stay as they are.
 int openStandardInput(bool* unreadable)
 {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -99,6 +100,14 @@ int openImage(const char* path, bool* unreadable)
     if (systemForm == nullptr)
         return _open(path, _O_RDONLY | _O_BINARY);
     return _wopen(toSystem(systemForm), _O_RDONLY | _O_BINARY);
+}
+
+bool namesRegularFile(const char* path)
+{
+    const char16_t* systemForm = systemPath(&arguments, path);
+    struct _stat64 info;
+    const int found = systemForm == nullptr ? _stat64(path, &info) : _wstat64(toSystem(systemForm), &info);
+    return found == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
 // A console would wait for someone to type an image; the descriptor of a

@@ -1,15 +1,18 @@
 #include "cli/veldram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "archive/archive.h"
 #include "cli/dat_view.h"
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
+#include "cli/workers.h"
 #include "folders/folders.h"
 #include "header/cartridge_header.h"
 #include "listing/listing.h"
@@ -26,8 +29,9 @@ struct Driver {
     bool outputOnTerminal;  // rows are flushed one by one, the progress line cleared first
     TextForm output;
     TextForm errors;
-    ImageReader* reader;  // the one every image of the run is read through
+    ImageReader* reader;  // in this thread, the one every image is read through
     FolderWalk* walk;     // with -r, the one every folder argument is walked with
+    int writeError;       // errno of the write that failed
     Listing listing;
     Progress progress;
     Dat* dat;               // the run's DATs (-d); null without
@@ -60,6 +64,15 @@ void reportUnknownOptions(const Driver* driver)
         writeOutsideText(stderr, unknown.text, unknown.length, TextSource::argument, &driver->errors);
         fputs("\n", stderr);
     }
+}
+
+// A command line that cannot run is refused whole, before anything is
+// written.
+int reportMistake(const Driver* driver)
+{
+    writeProgram(driver);
+    fprintf(stderr, ": %s\n", driver->run->mistake);
+    return 1;
 }
 
 void appendNote(char* notes, size_t size, const char* note)
@@ -186,54 +199,82 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Sto
     writeRowNotes(driver, read);
 }
 
-// The row or record of a file that gives no image, or of an archive's own
-// error.
-void writeFailure(Driver* driver, const char* path, const RowName* name, const char* message)
+// Reads the file open on fd, or says why there is nothing to read, handing
+// every image to results in order: an archive's members as its walk reaches
+// them, then the file's own image or error, or the archive's own error row.
+// A file is closed before its own row is handed over; an archive, whose
+// first bytes told what it is, after its walk.
+void readOpenFile(ImageReader* reader, bool sums, int fd, const char* failure, const ImageSink* results)
 {
     ImageRead read{};
-    read.failure = message;
-    writeImage(driver, path, name, nullptr, &read);
-}
-
-// One row per image member, in archive order, then an error row when the
-// archive ends in a fault, holds no image or passes a bound. Every row links
-// where the archive's own row would.
-void listArchive(Driver* driver, int fd, ArchiveKind kind, const char* path, const RowName* archive)
-{
-    ArchiveWalk walk;
-    const char* message;
-    RowName member = *archive;
-    MemberStep step = MemberStep::failed;
-    if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
-        while (!ferror(stdout) && (step = nextImageMember(&walk, &member.member, &message)) == MemberStep::image) {
-            const ImageSource source = memberSource(&walk);
-            StoredName stored;
-            stored.bytes = storedMemberName(&walk, &stored.length);
-            ImageRead read;
-            readImage(driver->reader, &source, driver->run->sums, &read);
-            writeImage(driver, path, &member, &stored, &read);
-        }
-    endArchiveWalk(&walk);
-    if (step == MemberStep::failed && !ferror(stdout))
-        writeFailure(driver, path, archive, message);
-}
-
-// A file is closed before its row is written; an archive, whose first bytes
-// told what it is, after its walk.
-void listOpenFile(Driver* driver, const char* path, const RowName* row, int fd, bool unreadable)
-{
-    if (fd < 0) {
-        writeFailure(driver, path, row, unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage);
-        return;
+    read.failure = failure;
+    if (failure == nullptr) {
+        readImageFile(reader, fd, sums, results, &read);
+        closeImage(fd);
     }
-    const ImageSource source = fileSource(fd);
-    ImageRead read;
-    readImage(driver->reader, &source, driver->run->sums, &read);
-    if (read.archive != ArchiveKind::none)
-        listArchive(driver, fd, read.archive, path, row);
-    closeImage(fd);
-    if (read.archive == ArchiveKind::none)
-        writeImage(driver, path, row, nullptr, &read);
+    if (read.archive == ArchiveKind::none || read.failure != nullptr)
+        results->image(results->context, nullptr, &read);
+}
+
+// The same in this thread and in a worker: a file argument is opened where
+// it is read.
+void readFile(const void* sums, ImageReader* reader, const FileToRead* file, const ImageSink* results)
+{
+    int fd = file->fd;
+    const char* failure = file->failure;
+    if (failure == nullptr && fd == kOpenInWorker) {
+        bool unreadable;
+        fd = strcmp(file->path, kStandardInput) == 0 ? openStandardInput(&unreadable)
+                                                     : openImage(file->path, &unreadable);
+        if (fd < 0)
+            failure = unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage;
+    }
+    readOpenFile(reader, *static_cast<const bool*>(sums), fd, failure, results);
+}
+
+// The rows of one file, written as they are read.
+struct RowsOfFile {
+    Driver* driver;
+    const FileToRead* file;
+};
+
+bool writeRowOfFile(void* context, const ImageMember* member, const ImageRead* read)
+{
+    const RowsOfFile* rows = static_cast<const RowsOfFile*>(context);
+    RowName name = rows->file->name;
+    StoredName stored = {};
+    if (member != nullptr) {
+        name.member = member->name;
+        stored = StoredName{member->stored, member->storedLength};
+    }
+    writeImage(rows->driver, rows->file->path, &name, member != nullptr ? &stored : nullptr, read);
+    return !ferror(stdout);
+}
+
+// After each file: a terminal shows each row as it is made. Writes only fail
+// when a row is written, so errno is still the write's.
+bool fileWritten(Driver* driver)
+{
+    if (driver->outputOnTerminal)
+        fflush(stdout);
+    if (!ferror(stdout))
+        return true;
+    driver->writeError = errno;
+    return false;
+}
+
+// Takes the files of the run one at a time, in order; false when a write
+// failed.
+using FileTaker = bool (*)(Driver* driver, void* context, const FileToRead* file);
+
+bool listInThisThread(Driver* driver, void*, const FileToRead* file)
+{
+    if (file->path == nullptr)
+        return true;
+    RowsOfFile rows = {driver, file};
+    const ImageSink results = {writeRowOfFile, &rows};
+    readFile(&driver->run->sums, driver->reader, file, &results);
+    return fileWritten(driver);
 }
 
 // Standard input has no name of its own to link to.
@@ -244,50 +285,135 @@ RowName argumentRow(const char* path)
     return RowName{name, nullptr, standardInput ? "" : linkTarget(path, name)};
 }
 
-void listFile(Driver* driver, const char* path, const RowName* row)
-{
-    bool unreadable;
-    const bool standardInput = strcmp(path, kStandardInput) == 0;
-    const int fd = standardInput ? openStandardInput(&unreadable) : openImage(path, &unreadable);
-    listOpenFile(driver, path, row, fd, unreadable);
-}
-
-// Each image file below a folder argument, listed as a file argument would
+// Each image file below a folder argument, taken as a file argument would
 // be under its path from the argument, which is also its link: base names
-// repeat across folders.
-void listFolder(Driver* driver)
+// repeat across folders. The walk opens each file it finds as it stands at
+// it.
+bool takeFolderFiles(Driver* driver, FileTaker take, void* context)
 {
     const char* path;
-    const char* message;
+    const char* message = nullptr;
     WalkStep step;
-    while (!ferror(stdout) && (step = nextFolderFile(driver->walk, &path, &message)) != WalkStep::end) {
-        const RowName row = {path, nullptr, path};
-        if (step == WalkStep::file)
-            listOpenFile(driver, path, &row, openFoundFile(driver->walk), false);
-        else
-            writeFailure(driver, path, &row, message);
-        if (driver->outputOnTerminal)
-            fflush(stdout);
+    bool taken = true;
+    while (taken && (step = nextFolderFile(driver->walk, &path, &message)) != WalkStep::end) {
+        FileToRead file = {path, RowName{path, nullptr, path}, -1, message, false, false};
+        if (step == WalkStep::file) {
+            file.fd = openFoundFile(driver->walk);
+            file.failure = file.fd < 0 ? kCantOpenFileMessage : nullptr;
+        }
+        taken = take(driver, context, &file);
     }
+    return taken;
 }
 
 // With -r a folder is walked; anything else, and any folder without -r, is
-// listed as a file, a folder giving the row of a file that cannot be opened.
-void listArgument(Driver* driver, const char* path)
+// taken as a file, a folder giving the row of a file that cannot be opened.
+bool takeArgumentFiles(Driver* driver, const char* path, FileTaker take, void* context)
 {
-    const RowName row = argumentRow(path);
-    const char* message = nullptr;
+    FileToRead file = {path, argumentRow(path), kOpenInWorker, nullptr, false, true};
     FolderStart start = FolderStart::notFolder;
     if (driver->walk != nullptr && strcmp(path, kStandardInput) != 0)
-        start = beginFolderWalk(driver->walk, path, &message);
-    if (start == FolderStart::walking)
-        listFolder(driver);
-    else if (start == FolderStart::failed)
-        writeFailure(driver, path, &row, message);
-    else
-        listFile(driver, path, &row);
-    // The count is of arguments, however many rows an archive or a folder gives.
-    showFileDone(&driver->progress);
+        start = beginFolderWalk(driver->walk, path, &file.failure);
+    if (start != FolderStart::walking)
+        return take(driver, context, &file);
+    if (!takeFolderFiles(driver, take, context))
+        return false;
+    // The end of the argument, for the progress line.
+    const FileToRead end = {nullptr, RowName{}, -1, nullptr, false, true};
+    return take(driver, context, &end);
+}
+
+// One file after another in this thread, through one reader made once for
+// the run: no image costs an allocation.
+bool listArgumentsInThisThread(Driver* driver)
+{
+    bool written = true;
+    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path) {
+        written = takeArgumentFiles(driver, *path, listInThisThread, nullptr);
+        // The count is of arguments, however many rows an archive or a folder gives.
+        showFileDone(&driver->progress);
+    }
+    return written;
+}
+
+// Often enough for the progress line, which changes five times a second.
+constexpr int kWriterWait = 100;  // milliseconds
+
+// Writes what the oldest file in flight gives next, if it comes within the
+// wait. False when a write failed.
+bool writeWhatComesBack(Driver* driver, Workers* workers)
+{
+    const NextResult next = nextResult(workers, kWriterWait);
+    if (next.kind == NextKind::image) {
+        const HeldImage* image = next.image;
+        RowName name = next.file->name;
+        name.member = image->inArchive ? image->member.c_str() : nullptr;
+        const StoredName stored = {image->stored.data(), image->stored.size()};
+        writeImage(driver, next.file->path, &name, image->inArchive ? &stored : nullptr, &image->read);
+        imageWritten(workers);
+        if (!ferror(stdout))
+            return true;
+        driver->writeError = errno;
+        return false;
+    }
+    showBytesReadSoFar(&driver->progress, workers->bytesRead.load(std::memory_order_relaxed));
+    if (next.kind != NextKind::fileDone)
+        return true;
+    if (next.file->endsArgument)
+        showFileDone(&driver->progress);
+    return fileWritten(driver);
+}
+
+// Standard input, a FIFO or a device that two arguments name gives its bytes
+// to the first to read them: such files are read one after another.
+bool sharesInput(const FileToRead* file)
+{
+    if (file->fd != kOpenInWorker || file->failure != nullptr)
+        return false;
+    return strcmp(file->path, kStandardInput) == 0 || !namesRegularFile(file->path);
+}
+
+// Hands the file over once there is room for it, writing what comes back
+// meanwhile.
+bool handOverFile(Driver* driver, void* workers, const FileToRead* file)
+{
+    Workers* to = static_cast<Workers*>(workers);
+    FileToRead handed = *file;
+    handed.sharesInput = sharesInput(file);
+    bool written = true;
+    while (written && !workersHaveRoomFor(to, &handed))
+        written = writeWhatComesBack(driver, to);
+    if (written)
+        handOver(to, &handed);
+    return written;
+}
+
+// The files read on worker threads, the rows written here, in the order of
+// the files; a failed write stops the workers.
+bool listArgumentsOnWorkers(Driver* driver, int threads)
+{
+    Workers workers;
+    const FileReading reading = {readFile, &driver->run->sums, driver->dat != nullptr};
+    startWorkers(&workers, threads, &reading);
+    bool written = true;
+    for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path)
+        written = takeArgumentFiles(driver, *path, handOverFile, &workers);
+    while (written && filesInFlight(&workers))
+        written = writeWhatComesBack(driver, &workers);
+    stopWorkers(&workers);
+    return written;
+}
+
+// -t, or one thread per online CPU. Only whole images are worth reading on
+// other threads: without -s the listing reads headers only, in this thread,
+// as it does when there is one file and no folder to walk.
+int threadsToReadOn(const Run* run)
+{
+    if (!run->sums || (run->files.size() < 2 && !run->folders))
+        return 1;
+    const unsigned online = std::thread::hardware_concurrency();
+    const unsigned threads = run->threads > 0 ? static_cast<unsigned>(run->threads) : std::max(online, 1u);
+    return static_cast<int>(std::min(threads, static_cast<unsigned>(kMostThreads)));
 }
 
 // The message for a DAT that cannot be read, on standard error.
@@ -304,9 +430,9 @@ void reportDatFailure(const Driver* driver, const char* path, const char* why)
 bool readDats(const Driver* driver, Dat* dat)
 {
     const Run* run = driver->run;
-    if (run->datFault != DatOptionFault::none) {
+    if (run->datFault != WordFault::none) {
         writeProgram(driver);
-        fputs(run->datFault == DatOptionFault::noFile ? ": Option -d needs a DAT file after it\n"
+        fputs(run->datFault == WordFault::noWord ? ": Option -d needs a DAT file after it\n"
                                                        : ": Option -d must end its cluster: it takes the next word\n",
               stderr);
         return false;
@@ -374,15 +500,9 @@ int listEveryFile(Driver* driver)
         writeOpening(&driver->listing);
     if (ferror(stdout))
         return reportWriteError(driver, errno);
-    for (const char* path : run->files) {
-        listArgument(driver, path);
-        // A terminal shows each row as it is made.
-        if (driver->outputOnTerminal)
-            fflush(stdout);
-        // Writes only fail when a row is written, so errno is still the write's.
-        if (ferror(stdout))
-            return reportWriteError(driver, errno);
-    }
+    const int threads = threadsToReadOn(run);
+    if (!(threads > 1 ? listArgumentsOnWorkers(driver, threads) : listArgumentsInThisThread(driver)))
+        return reportWriteError(driver, driver->writeError);
     hideProgress(&driver->progress);
     if (driver->dat != nullptr && run->missing)
         listMissingGames(driver->dat, &driver->listing, run->records);
@@ -432,7 +552,7 @@ int veldramMain(int argc, char** argv)
     // failed write must be reported with its own.
     const bool outputOnTerminal = isTerminal(stdout);
     Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
-                     nullptr, nullptr, {}, {}, nullptr, 0};
+                     nullptr, nullptr, 0, {}, {}, nullptr, 0};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
@@ -445,12 +565,14 @@ int veldramMain(int argc, char** argv)
         driver.output.terminal = true;
         driver.output.utf8 = true;
     }
+    if (run.mistake != nullptr)
+        return reportMistake(&driver);
     if (run.information != Information::none)
         return writeInformation(&driver);
     // Every DAT is read before anything is listed or echoed: one that cannot
     // be read ends the run.
     Dat dat;
-    if (!run.dats.empty() || run.datFault != DatOptionFault::none) {
+    if (!run.dats.empty() || run.datFault != WordFault::none) {
         if (!readDats(&driver, &dat))
             return 1;
         driver.dat = &dat;

@@ -7,6 +7,7 @@
 #define VELDRAM_LOADING_LIBRARY_LOADER_H
 
 #include <cstddef>
+#include <mutex>
 
 // The loader writes a symbol's address into a function pointer of the table:
 // they must have the same size and form, as POSIX requires of dlsym.
@@ -42,9 +43,11 @@ enum class LibraryState { untried, loaded, missing };
 const void* loadLibraryOnce(LibraryState* state, const LibraryFile* library, void* calls);
 
 // What a module keeps for the run of a library it loads: the outcome and the
-// table of calls (a struct of function pointers).
+// table of calls (a struct of function pointers). Threads that ask for the
+// library at once wait for the first one's load.
 template <typename Calls>
 struct LoadedLibrary {
+    std::once_flag tried;
     LibraryState state;
     Calls calls;
 };
@@ -52,7 +55,8 @@ struct LoadedLibrary {
 template <typename Calls>
 const Calls* loadOnce(LoadedLibrary<Calls>* loaded, const LibraryFile* library)
 {
-    return static_cast<const Calls*>(loadLibraryOnce(&loaded->state, library, &loaded->calls));
+    std::call_once(loaded->tried, [loaded, library] { loadLibraryOnce(&loaded->state, library, &loaded->calls); });
+    return loaded->state == LibraryState::loaded ? &loaded->calls : nullptr;
 }
 
 #endif

@@ -77,6 +77,27 @@ const char* sumImage(ImageReader* reader, const ImageSource* source, const Image
     return finishSums(&pass, sums) ? nullptr : kCantComputeSumsMessage;
 }
 
+// Every image member in archive order; returns the message of the archive's
+// own error row, or null.
+const char* readArchiveMembers(ImageReader* reader, int fd, ArchiveKind kind, bool sums, const ImageSink* members)
+{
+    ArchiveWalk walk;
+    const char* message = nullptr;
+    ImageMember member = {};
+    MemberStep step = MemberStep::failed;
+    bool goOn = true;
+    if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
+        while (goOn && (step = nextImageMember(&walk, &member.name, &message)) == MemberStep::image) {
+            member.stored = storedMemberName(&walk, &member.storedLength);
+            const ImageSource source = memberSource(&walk);
+            ImageRead read;
+            readImage(reader, &source, sums, &read);
+            goOn = members->image(members->context, &member, &read);
+        }
+    endArchiveWalk(&walk);
+    return step == MemberStep::failed ? message : nullptr;
+}
+
 }  // namespace
 
 ImageSource fileSource(int fd)
@@ -128,4 +149,12 @@ void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageR
         read->sumsFailure = tooLarge ? kTooLargeMessage : sumImage(reader, source, read, &read->sums);
     if (sums && read->sumsFailure == nullptr && reader->withPrefixes)
         read->prefixes = &reader->prefixes;
+}
+
+void readImageFile(ImageReader* reader, int fd, bool sums, const ImageSink* members, ImageRead* read)
+{
+    const ImageSource source = fileSource(fd);
+    readImage(reader, &source, sums, read);
+    if (read->archive != ArchiveKind::none)
+        read->failure = readArchiveMembers(reader, fd, read->archive, sums, members);
 }

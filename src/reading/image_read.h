@@ -93,4 +93,29 @@ struct ImageRead {
 // when it cannot be read on. A file found to be an archive is not summed.
 void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read);
 
+// An archive's image member as the walk stands at it: its path in the
+// archive, and its name as the archive stores it (storedMemberName); both
+// valid only until the walk's next step.
+struct ImageMember {
+    const char* name;
+    const char* stored;
+    size_t storedLength;
+};
+
+// Takes the images a file gives, one at a time, in order: an archive's image
+// members, and the file's own image or error with a null member. False ends
+// the file's read.
+struct ImageSink {
+    bool (*image)(void* context, const ImageMember* member, const ImageRead* read);
+    void* context;
+};
+
+// Reads the image file open on fd into *read, as readImage does. When the
+// file is an archive, every image member is read in turn and handed to
+// members, in archive order, within kArchiveLimits; *read then keeps the
+// archive's kind, and its failure is that of the archive's own error row
+// after the members (why it cannot be read on, or kNoImageMessage), null
+// when there is none or when members ended the walk.
+void readImageFile(ImageReader* reader, int fd, bool sums, const ImageSink* members, ImageRead* read);
+
 #endif

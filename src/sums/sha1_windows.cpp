@@ -6,13 +6,19 @@
 
 namespace {
 
-// Opened once for the run; the system closes it at exit.
+BCRYPT_ALG_HANDLE openSha1Algorithm()
+{
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0)))
+        return nullptr;
+    return algorithm;
+}
+
+// Opened once for the run, by the first thread to ask (the others wait for
+// it); the system closes it at exit.
 BCRYPT_ALG_HANDLE sha1Algorithm()
 {
-    static BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (algorithm == nullptr && !BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM,
-                                                                             nullptr, 0)))
-        algorithm = nullptr;
+    static const BCRYPT_ALG_HANDLE algorithm = openSha1Algorithm();
     return algorithm;
 }
 

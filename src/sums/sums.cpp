@@ -248,6 +248,13 @@ void releasePrefixes(SumsPrefixes* prefixes)
     prefixes->endSha1 = nullptr;
 }
 
+void movePrefixes(SumsPrefixes* from, SumsPrefixes* to)
+{
+    releasePrefixes(to);
+    *to = *from;
+    from->endSha1 = nullptr;
+}
+
 uint32_t crc32Doubled(uint32_t crc32, uint64_t size)
 {
     return combineCrc32(crc32, crc32, size);

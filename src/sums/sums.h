@@ -73,6 +73,9 @@ void addToSums(SumsPass* pass, const uint8_t* data, size_t size);
 bool finishSums(SumsPass* pass, ImageSums* sums);
 void abandonSums(SumsPass* pass);
 void releasePrefixes(SumsPrefixes* prefixes);
+// Hands the prefixes over, the SHA-1 state at their end with them: from
+// keeps none, and what to held before is let go.
+void movePrefixes(SumsPrefixes* from, SumsPrefixes* to);
 
 // The CRC32 of data of the given size followed by the same data again, from
 // the CRC32 of the data alone.
