@@ -174,7 +174,8 @@ test-sanitize:
 	  tests/report_skips.sh build-sanitize; exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), FUZZ_WORKERS
-# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive, records.
+# processes a target; FUZZ_TARGETS picks some of run, listing, command_line, archive, records,
+# xml_dat, text_dat.
 FUZZ_SECONDS ?= 20
 FUZZ_WORKERS ?= 1
 FUZZ_TARGETS ?=
@@ -196,8 +197,9 @@ examples:
 
 # BENCH_ARGS go to bench/run.py: --baseline OTHER_VELDRAM, --only-threads, sizes.
 bench: release
-	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target make_corpus make_sums_corpus floor archive_floor runner dat_load -j $(JOBS)
 	python3 bench/run.py $(RELEASE_DIR) $(BENCH_ARGS)
+	$(RELEASE_DIR)/dat_load
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(WINE_TEST_DIR) $(WINDOWS_DIR) $(WINDOWS32_DIR) $(S390X_DIR) $(I686_DIR) build-sanitize build-fuzz $(LINT_DIR) $(LINT_DIR)-windows $(CLANG_DIR)

@@ -6,13 +6,16 @@ BUILD_DIR holds veldram, floor, runner, make_corpus and make_sums_corpus (make b
 
 The sums run times veldram -js over plain 8 MiB images against sha1sum over
 the same files, and over gzip images against zcat | sha1sum for each file;
-then on 1 and 8 threads and the default against cat over the same files into
-/dev/null, all warm in the page cache. --baseline times another veldram (an
-earlier build) over all the images of the listing run too, without -s.
---only-threads runs the threads rows and the baseline only. Each figure is
-printed with the machine's load (from /proc/loadavg) when it was taken.
+and veldram -jd, with a DAT of 10,000 games that lists every other image,
+against veldram -js over the same plain images; then -js on 1 and 8 threads
+and the default against cat over the same files into /dev/null, all warm in
+the page cache. --baseline times another veldram (an earlier build) over all
+the images of the listing run too, without -s. --only-threads runs the
+threads rows and the baseline only. Each figure is printed with the
+machine's load (from /proc/loadavg) when it was taken.
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -179,8 +182,10 @@ def sums(args, build, veldram, runner):
         out = os.path.join(corpus, "out.txt")
         sha1sum = shutil.which("sha1sum")
         each_zcat = [shutil.which("sh"), "-c", 'for f; do zcat "$f" | sha1sum; done', "sh"]
+        dat = write_dat(veldram, plain, os.path.join(corpus, "collection.dat"))
         rows = [
             ("veldram -js, plain", [veldram, "-js"] + plain),
+            ("veldram -jd, plain", [veldram, "-jd", dat] + plain),
             ("sha1sum,     plain", [sha1sum] + plain),
             ("veldram -js, gzip", [veldram, "-js"] + packed),
             ("zcat|sha1sum, gzip", each_zcat + packed),
@@ -194,7 +199,29 @@ def sums(args, build, veldram, runner):
           f"{result['veldram -js, plain'][0] / result['sha1sum,     plain'][0]:5.2f}   (goal: at most 1.2)")
     print(f"veldram -js / zcat | sha1sum, gzip:      "
           f"{result['veldram -js, gzip'][0] / result['zcat|sha1sum, gzip'][0]:5.2f}")
+    print(f"veldram -jd / veldram -js, plain images: "
+          f"{result['veldram -jd, plain'][0] / result['veldram -js, plain'][0]:5.2f}   (goal: at most 1.05)")
     print()
     threads(args, build, veldram, runner)
+
+
+def write_dat(veldram, images, path, entries=10000):
+    """An XML DAT of entries games: every other image of the corpus by its
+    sums (the rest miss, and each miss is explained as far as it can be),
+    and made-up games for the rest."""
+    done = subprocess.run([veldram, "-js"] + images, check=True, capture_output=True, text=True)
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    games = []
+    for number, record in enumerate(records[::2]):
+        games.append((f"Image {number}", record["size"], record["crc32"], record["sha1"]))
+    for number in range(len(games), entries):
+        games.append((f"Other {number}", 8 << 20, f"{number * 2654435761 % (1 << 32):08x}", f"{number:040x}"))
+    with open(path, "w") as dat:
+        dat.write('<?xml version="1.0"?>\n<datafile>\n')
+        for name, size, crc, sha1 in games:
+            dat.write(f'\t<game name="{name}">\n\t\t<rom name="{name}.gba" size="{size}" crc="{crc}" '
+                      f'sha1="{sha1}" status="verified"/>\n\t</game>\n')
+        dat.write("</datafile>\n")
+    return path
 
 main()

@@ -6,7 +6,8 @@
 #   LibArchive::LibArchive        libarchive.a liblzma.a libbz2.a libz.a, and
 #                                 LIBARCHIVE_STATIC for archive.h
 #   libdeflate::libdeflate_static libdeflate.a
-# find_package(LibArchive) then keeps this LibArchive::LibArchive.
+#   EXPAT::EXPAT                  libexpat.a, and XML_STATIC for expat.h
+# find_package(LibArchive) and find_package(EXPAT) then keep these.
 set(VELDRAM_MINGW_DEPS "" CACHE PATH
   "Prefix of the static libraries cross-built by packaging/windows/build-deps.sh")
 if(WIN32 AND VELDRAM_MINGW_DEPS)
@@ -31,6 +32,14 @@ if(WIN32 AND VELDRAM_MINGW_DEPS)
     INTERFACE_LINK_LIBRARIES "veldram_mingw_lzma;veldram_mingw_bz2;ZLIB::ZLIB")
   set(LibArchive_INCLUDE_DIR "${VELDRAM_MINGW_DEPS}/include" CACHE PATH "" FORCE)
   set(LibArchive_LIBRARY "${VELDRAM_MINGW_DEPS}/lib/libarchive.a" CACHE FILEPATH "" FORCE)
+
+  add_library(EXPAT::EXPAT STATIC IMPORTED GLOBAL)
+  set_target_properties(EXPAT::EXPAT PROPERTIES
+    IMPORTED_LOCATION "${VELDRAM_MINGW_DEPS}/lib/libexpat.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${VELDRAM_MINGW_DEPS}/include"
+    INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
+  set(EXPAT_INCLUDE_DIR "${VELDRAM_MINGW_DEPS}/include" CACHE PATH "" FORCE)
+  set(EXPAT_LIBRARY "${VELDRAM_MINGW_DEPS}/lib/libexpat.a" CACHE FILEPATH "" FORCE)
 
   add_library(libdeflate::libdeflate_static STATIC IMPORTED GLOBAL)
   set_target_properties(libdeflate::libdeflate_static PROPERTIES

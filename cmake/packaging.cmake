@@ -20,7 +20,7 @@ if(WIN32)
   install(FILES doc/README-details.md DESTINATION doc)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   # The libraries linked into veldram.exe, each with its Debian copyright file.
-  set(linked_licences libarchive xz-utils bzip2 zlib libdeflate)
+  set(linked_licences libarchive xz-utils bzip2 zlib libdeflate expat)
   set(zip_licences "")
   foreach(library ${linked_licences})
     install(FILES ${VELDRAM_MINGW_DEPS}/licenses/${library}.txt DESTINATION licenses)
@@ -100,9 +100,11 @@ only reads: it never writes to an image.")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # libarchive and liblzma are loaded when the first archive (the first 7z
-  # archive) is met, and libcrypto when the first image is summed (dlopen),
-  # which shlibdeps cannot see: the package names them itself.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2), liblzma5 (>= 5.1.1alpha+20120614), libssl3 (>= 3.0.0)")
+  # archive) is met, libcrypto when the first image is summed and libexpat
+  # when the first XML DAT is read (dlopen), which shlibdeps cannot see: the
+  # package names them itself. expat 2.4 brought the bound on entity
+  # expansion.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2), liblzma5 (>= 5.1.1alpha+20120614), libssl3 (>= 3.0.0), libexpat1 (>= 2.4.0)")
 endif()
 
 include(CPack)

@@ -340,7 +340,7 @@ const std::string kHelp = std::string(
     "VELDRAM .GBA File Processor v.1.1 by Oskenby\n"
     "  Lists the headers of plain and gzip-compressed images, and of images inside .zip and .7z\n"
     "  archives; a file named - is standard input, and -r walks folders.\n"
-    "Usage: {0} [-acfhjpqrsu] [-t N] [--] files...\n"
+    "Usage: {0} [-acdfhjmpqrsu] [-t N] [--] files...\n"
     "  -a - Use ANSI escape sequences for colors\n"
     "  -c - Accepted and ignored: every complement is checked anyway\n"
     "  -f - Accepted and ignored: no image is ever written\n"
@@ -352,6 +352,8 @@ const std::string kHelp = std::string(
     "  -u - Write the UTF-8 form of the table into files and pipes too\n"
     "  -q - Write no echo lines\n"
     "  -r - Walk folders: list every image file below them\n"
+    "  -d - Name each image from the DAT file in the next word (implies -s)\n"
+    "  -m - With -d, list the DAT's games that no image matched\n"
     "  -- - End of options: every later word is a file name\n"
     "  --help - Show this text\n"
     "  --version - Show the version\n");

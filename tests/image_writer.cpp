@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -44,6 +45,15 @@ std::string makeImage(const ImageFields& fields, size_t size, uint32_t seed)
     image[0xBD] = static_cast<char>(fields.complement < 0 ? headerComplement(image) : fields.complement);
     image.resize(size);
     return image;
+}
+
+std::string randomBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& byte : data)
+        byte = static_cast<char>(random());
+    return data;
 }
 
 std::string gzipMember(const std::string& bytes, int level)

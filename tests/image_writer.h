@@ -25,6 +25,10 @@ uint8_t headerComplement(const std::string& image);
 // pseudo-random bytes from seed and runs of 0xFF.
 std::string makeImage(const ImageFields& fields, size_t size = 1024, uint32_t seed = 0);
 
+// size pseudo-random bytes from seed (std::mt19937), the same on every
+// machine: data no DAT or header could tell from a real dump's.
+std::string randomBytes(size_t size, uint32_t seed);
+
 // One complete gzip member holding bytes.
 std::string gzipMember(const std::string& bytes, int level = 9);
 

@@ -20,6 +20,7 @@ struct FakeSha1 {
     bool failFinish;
     int updates;     // made since the start
     int live;        // states started and not yet finished or abandoned
+    bool failCopy;
 };
 
 FakeSha1 fake;
@@ -42,6 +43,14 @@ bool addToSha1(void* state, const uint8_t*, size_t)
     return state == &fakeState && ++fake.updates != fake.failUpdate;
 }
 
+void* copySha1(const void* state)
+{
+    if (fake.failCopy || state != &fakeState)
+        return nullptr;
+    fake.live++;
+    return &fakeState;
+}
+
 bool finishSha1(void* state, uint8_t digest[20])
 {
     memset(digest, 0xAB, 20);
@@ -59,12 +68,15 @@ namespace {
 const std::string kData(3000, 'x');
 
 // Feeds kData in three pieces and says whether the pass finished well; the
-// size and CRC32 come whatever the hash library does.
-bool passSucceeds()
+// size and CRC32 come whatever the hash library does. The pass keeps its
+// prefixes in prefixes when it is given.
+bool passSucceeds(SumsPrefixes* prefixes = nullptr)
 {
     SumsPass pass;
     if (!startSums(&pass))
         return false;
+    if (prefixes != nullptr)
+        keepPrefixes(&pass, prefixes);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(kData.data());
     addToSums(&pass, bytes, 1000);
     addToSums(&pass, bytes + 1000, 1000);
@@ -80,7 +92,7 @@ TEST(SumsWithAFailingSha1, AnyFailedUpdateFailsThePass)
 {
     for (int failing = 1; failing <= 3; failing++) {
         SCOPED_TRACE("update " + std::to_string(failing) + " fails");
-        fake = FakeSha1{false, failing, false, 0, 0};
+        fake = FakeSha1{false, failing, false, 0, 0, false};
         EXPECT_FALSE(passSucceeds());
         EXPECT_EQ(fake.live, 0);
     }
@@ -104,9 +116,30 @@ TEST(SumsWithAFailingSha1, AFailedStartOrFinishFailsThePass)
     EXPECT_EQ(fake.live, 0);
 }
 
+// The states copied for the prefixes and the end are all let go; a copy
+// that fails costs the prefixes, never the sums.
+TEST(SumsWithAFailingSha1, AFailedCopyCostsThePrefixesOnly)
+{
+    for (bool failCopy : {false, true}) {
+        SCOPED_TRACE(failCopy ? "copies fail" : "copies work");
+        fake = FakeSha1{};
+        fake.failCopy = failCopy;
+        SumsPrefixes prefixes;
+        EXPECT_TRUE(passSucceeds(&prefixes));
+        EXPECT_EQ(prefixes.count, 12u);  // 1 to 2048 bytes
+        EXPECT_EQ(prefixes.failed, failCopy);
+        EXPECT_EQ(prefixes.endSha1 == nullptr, failCopy);
+        EXPECT_EQ(fake.live, failCopy ? 0 : 1);
+        uint8_t digest[kSha1Size];
+        EXPECT_EQ(sha1Padded(&prefixes, 0xFF, 100, digest), !failCopy);
+        releasePrefixes(&prefixes);
+        EXPECT_EQ(fake.live, 0);
+    }
+}
+
 TEST(SumsWithAFailingSha1, AFailedUpdateFailsTheDigestOfABuffer)
 {
-    fake = FakeSha1{false, 1, false, 0, 0};
+    fake = FakeSha1{false, 1, false, 0, 0, false};
     uint8_t digest[kSha1Size];
     EXPECT_FALSE(sha1Of(reinterpret_cast<const uint8_t*>(kData.data()), kData.size(), digest));
     EXPECT_EQ(fake.live, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image_writer.h"
 #include "listing_rows.h"
 #include "sums/sums.h"
 
@@ -18,11 +19,14 @@ const uint8_t* bytesOf(const std::string& data)
 }
 
 // The sums of data fed in pieces of the given sizes, the last piece taking
-// the rest.
-ImageSums sumsInPieces(const std::string& data, const std::vector<size_t>& pieces)
+// the rest; the pass keeps its prefixes in prefixes when it is given.
+ImageSums sumsInPieces(const std::string& data, const std::vector<size_t>& pieces,
+                       SumsPrefixes* prefixes = nullptr)
 {
     SumsPass pass;
     EXPECT_TRUE(startSums(&pass));
+    if (prefixes != nullptr)
+        keepPrefixes(&pass, prefixes);
     size_t at = 0;
     for (size_t piece : pieces) {
         size_t size = std::min(piece, data.size() - at);
@@ -99,6 +103,85 @@ TEST(Sums, PiecesGiveTheSumsOfTheWhole)
         SCOPED_TRACE(cut);
         EXPECT_TRUE(sameSums(sumsInPieces(data, {cut}), whole));
         EXPECT_TRUE(sameSums(sumsInPieces(data, {cut - 20, 3, 1, 17}), whole));
+    }
+}
+
+std::string sha1Hex(const std::string& data)
+{
+    uint8_t digest[kSha1Size];
+    EXPECT_TRUE(sha1Of(bytesOf(data), data.size(), digest));
+    return hexOf(digest, sizeof digest);
+}
+
+// Each prefix whose size is a power of two has the sums of those bytes
+// alone, wherever the pieces are cut, and keeping them changes no sum.
+TEST(SumsPrefixes, EachPowerOfTwoPrefixHasItsOwnSums)
+{
+    const std::string data = randomBytes(5000, 3);
+    const ImageSums whole = sumsOf(data);
+    const std::vector<std::vector<size_t>> cuttings = {{}, {1}, {511}, {512}, {513}, {192, 64, 4000}, {3, 1, 1, 1}};
+    for (const auto& pieces : cuttings) {
+        SCOPED_TRACE(pieces.size() > 0 ? pieces[0] : 0);
+        SumsPrefixes prefixes;
+        EXPECT_TRUE(sameSums(sumsInPieces(data, pieces, &prefixes), whole));
+        ASSERT_EQ(prefixes.count, 13u);  // 1 to 4096 bytes
+        EXPECT_FALSE(prefixes.failed);
+        for (size_t i = 0; i < prefixes.count; i++) {
+            const std::string prefix = data.substr(0, size_t{1} << i);
+            EXPECT_EQ(prefixes.crc32[i], sumsOf(prefix).crc32) << i;
+            EXPECT_EQ(hexOf(prefixes.sha1[i], kSha1Size), sha1Hex(prefix)) << i;
+        }
+        releasePrefixes(&prefixes);
+        EXPECT_EQ(prefixes.endSha1, nullptr);
+    }
+}
+
+TEST(SumsPrefixes, AnImageOfAPowerOfTwoIsItsOwnLastPrefix)
+{
+    const std::string data = randomBytes(4096, 5);
+    SumsPrefixes prefixes;
+    const ImageSums sums = sumsInPieces(data, {256}, &prefixes);
+    ASSERT_EQ(prefixes.count, 13u);
+    EXPECT_EQ(prefixes.crc32[12], sums.crc32);
+    EXPECT_EQ(memcmp(prefixes.sha1[12], sums.sha1, kSha1Size), 0);
+    releasePrefixes(&prefixes);
+}
+
+// What an image would sum to with fill after its end, worked out from its
+// own sums and end state, is what the padded bytes sum to.
+TEST(SumsPrefixes, PaddingIsWorkedOutWithoutTheBytes)
+{
+    const std::string data = randomBytes(3000, 11);
+    for (uint8_t fill : {0x00, 0xFF}) {
+        for (uint64_t count : {0, 1, 63, 64, 1096, 70000}) {
+            SCOPED_TRACE(std::to_string(fill) + " " + std::to_string(count));
+            const std::string padded = data + std::string(count, static_cast<char>(fill));
+            SumsPrefixes prefixes;
+            const ImageSums sums = sumsInPieces(data, {700}, &prefixes);
+            EXPECT_EQ(crc32Padded(sums.crc32, fill, count), sumsOf(padded).crc32);
+            uint8_t digest[kSha1Size];
+            ASSERT_TRUE(sha1Padded(&prefixes, fill, count, digest));
+            EXPECT_EQ(hexOf(digest, sizeof digest), sha1Hex(padded));
+            // The end state stays as it was for another padding.
+            ASSERT_TRUE(sha1Padded(&prefixes, fill, 0, digest));
+            EXPECT_EQ(hexOf(digest, sizeof digest), sha1Hex(data));
+            releasePrefixes(&prefixes);
+        }
+    }
+}
+
+TEST(SumsPrefixes, NoEndStateWithoutPrefixes)
+{
+    SumsPrefixes none = {};
+    uint8_t digest[kSha1Size];
+    EXPECT_FALSE(sha1Padded(&none, 0, 10, digest));
+}
+
+TEST(SumsPrefixes, DoubledCrc32IsTheCrc32OfTheDataTwice)
+{
+    for (size_t size : {1, 7, 256, 4099}) {
+        const std::string data = randomBytes(size, static_cast<uint32_t>(size));
+        EXPECT_EQ(crc32Doubled(sumsOf(data).crc32, size), sumsOf(data + data).crc32) << size;
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the static libraries that veldram.exe links and Debian does not
 # ship for MinGW-w64: libarchive (zip and 7z reading) with liblzma and libbz2,
-# and libdeflate. The sources are Debian's own source packages at the versions
+# libdeflate, and expat (XML DATs). The sources are Debian's own source packages at the versions
 # in deps.lock, fetched with apt-get source; zlib is Debian's libz-mingw-w64-dev.
 #
 #   build-deps.sh TRIPLE            build the prefix if needed, print its path
@@ -13,7 +13,7 @@
 # where KEY is a hash of deps.lock and of this script. A prefix exists only
 # once complete (it is renamed into place at the end), so a build that was
 # interrupted is started again, and a complete one is reused as it is. It holds
-# include/, lib/ (libarchive.a, liblzma.a, libbz2.a, libdeflate.a) and
+# include/, lib/ (libarchive.a, liblzma.a, libbz2.a, libdeflate.a, libexpat.a) and
 # licenses/ (each library's Debian copyright file, zlib's among them).
 set -euo pipefail
 
@@ -184,6 +184,30 @@ say "libdeflate"
   make -s -j "$jobs" CC="$cc" AR="$ar" CFLAGS="$base_cflags" libdeflatestatic.lib
   cp libdeflatestatic.lib "$stage/lib/libdeflate.a"
   cp libdeflate.h "$stage/include/"
+) >&2
+
+# --- expat: the static library, with DTD support -------------------------------
+# Debian builds expat with autotools, whose configure defines XML_DTD and
+# XML_NS as 1; CMake's configuration header defines them empty, and the
+# security fixes Debian carries test XML_DTD == 1, so the header gets the
+# values configure would give. With DTD support comes the bound on entity
+# expansion that veldram sets.
+
+say "expat"
+(
+  cd "$work/expat/expat"
+  export SOURCE_DATE_EPOCH; SOURCE_DATE_EPOCH=$(epoch_of expat)
+  cmake -S . -B cross-build -G Ninja -Wno-dev \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$cc" -DCMAKE_RC_COMPILER="$triple-windres" \
+    -DCMAKE_AR="$(command -v "$ar")" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_C_FLAGS="$base_cflags" \
+    -DEXPAT_SHARED_LIBS=OFF -DEXPAT_DTD=ON -DEXPAT_NS=ON -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+    -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_ENABLE_INSTALL=OFF > build.log
+  sed -i 's/^#define XML_DTD$/#define XML_DTD 1/; s/^#define XML_NS$/#define XML_NS 1/' cross-build/expat_config.h
+  grep -q '^#define XML_DTD 1$' cross-build/expat_config.h
+  cmake --build cross-build -j "$jobs" > build-ninja.log
+  cp cross-build/libexpat.a "$stage/lib/libexpat.a"
+  cp lib/expat.h lib/expat_external.h "$stage/include/"
 ) >&2
 
 # --- licences and the record of what was built --------------------------------

@@ -4,14 +4,15 @@
 
 namespace {
 
-enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders, threads };
+enum class Effect : unsigned char { none, ansi, html, producer, records, sums, utf8, quiet, folders, threads, dat, missing };
 
 struct OptionLetter {
     const char* help;   // its line in --help
     const char* usage;  // its line in the usage text written without arguments; null: none
-    // A letter that takes the next word as its value: what --help calls the
-    // value. Null: the letter alone.
+    // What --help calls the value of a letter that takes the next word as
+    // one. Null: the letter alone, or one whose line names its word.
     const char* value;
+    bool takesWord;     // the next word is the letter's own: it must end its word
     char letter;
     Effect effect;
 };
@@ -19,17 +20,19 @@ struct OptionLetter {
 // In the order --help lists them. The usage text keeps the letters and lines
 // it has always had.
 const OptionLetter kLetters[] = {
-    {"Use ANSI escape sequences for colors", "Use ANSI escape sequences for colors", nullptr, 'a', Effect::ansi},
-    {"Accepted and ignored: every complement is checked anyway", "Check CMP", nullptr, 'c', Effect::none},
-    {"Accepted and ignored: no image is ever written", "Fix CMP", nullptr, 'f', Effect::none},
-    {"Output results in HTML format", "Output results in HTML format", nullptr, 'h', Effect::html},
-    {"Show supposed producer", "Show supposed producer", nullptr, 'p', Effect::producer},
-    {"Write one JSON record per image instead of the listing", nullptr, nullptr, 'j', Effect::records},
-    {"Read whole images: size, CRC32, SHA-1 and save type", nullptr, nullptr, 's', Effect::sums},
-    {"With -s, read images on N threads, 1 to 256 (default: one per CPU)", nullptr, "N", 't', Effect::threads},
-    {"Write the UTF-8 form of the table into files and pipes too", nullptr, nullptr, 'u', Effect::utf8},
-    {"Write no echo lines", nullptr, nullptr, 'q', Effect::quiet},
-    {"Walk folders: list every image file below them", nullptr, nullptr, 'r', Effect::folders},
+    {"Use ANSI escape sequences for colors", "Use ANSI escape sequences for colors", nullptr, false, 'a', Effect::ansi},
+    {"Accepted and ignored: every complement is checked anyway", "Check CMP", nullptr, false, 'c', Effect::none},
+    {"Accepted and ignored: no image is ever written", "Fix CMP", nullptr, false, 'f', Effect::none},
+    {"Output results in HTML format", "Output results in HTML format", nullptr, false, 'h', Effect::html},
+    {"Show supposed producer", "Show supposed producer", nullptr, false, 'p', Effect::producer},
+    {"Write one JSON record per image instead of the listing", nullptr, nullptr, false, 'j', Effect::records},
+    {"Read whole images: size, CRC32, SHA-1 and save type", nullptr, nullptr, false, 's', Effect::sums},
+    {"With -s, read images on N threads, 1 to 256 (default: one per CPU)", nullptr, "N", true, 't', Effect::threads},
+    {"Write the UTF-8 form of the table into files and pipes too", nullptr, nullptr, false, 'u', Effect::utf8},
+    {"Write no echo lines", nullptr, nullptr, false, 'q', Effect::quiet},
+    {"Walk folders: list every image file below them", nullptr, nullptr, false, 'r', Effect::folders},
+    {"Name each image from the DAT file in the next word (implies -s)", nullptr, nullptr, true, 'd', Effect::dat},
+    {"With -d, list the DAT's games that no image matched", nullptr, nullptr, false, 'm', Effect::missing},
 };
 
 // The texts name the bound.
@@ -80,7 +83,9 @@ void applyEffect(Run* run, Effect effect)
     case Effect::html: run->listing.html = 1; break;
     case Effect::producer: run->listing.producer = 1; break;
     case Effect::records: run->records = true; break;
-    case Effect::sums: run->sums = true; break;
+    case Effect::sums:
+    case Effect::dat: run->sums = true; break;
+    case Effect::missing: run->missing = true; break;
     case Effect::utf8: run->utf8 = true; break;
     case Effect::quiet: run->quiet = true; break;
     case Effect::folders: run->folders = true; break;
@@ -109,20 +114,35 @@ void noteMistake(Run* run, const char* mistake)
         run->mistake = mistake;
 }
 
-// -t, the only letter with a value: it ends its word, and the value is the
-// next word, null when there is none.
-void readThreads(Run* run, const char* letter, const char* value)
+// A letter that takes the next word must end its word: in "-dj x" or
+// "-ts 4" it could not tell the word from an image or a letter.
+WordFault nextWordFault(const char* letter, const char* next)
 {
     if (letter[1] != '\0')
+        return WordFault::notLast;
+    return next == nullptr ? WordFault::noWord : WordFault::none;
+}
+
+void readThreads(Run* run, WordFault fault, const char* value)
+{
+    if (fault == WordFault::notLast)
         noteMistake(run, kThreadsPlaceMistake);
-    else if (value == nullptr || threadCount(value) == 0)
+    else if (fault == WordFault::noWord || threadCount(value) == 0)
         noteMistake(run, kThreadsMistake);
     else
         run->threads = threadCount(value);
 }
 
+void readDatFile(Run* run, WordFault fault, const char* file)
+{
+    if (fault == WordFault::none)
+        run->dats.push_back(file);
+    else if (run->datFault == WordFault::none)
+        run->datFault = fault;
+}
+
 // Returns how many words after it the word took: 1 when its last letter
-// took the next word as its value.
+// took the next word as its own.
 int readOptionWord(Run* run, const char* word, const char* next)
 {
     const OptionWord* named = findWord(word);
@@ -142,12 +162,17 @@ int readOptionWord(Run* run, const char* word, const char* next)
         const OptionLetter* option = findLetter(*letter);
         if (option == nullptr) {
             run->unknown.push_back(UnknownOption{letter, 1});
-        } else if (option->value != nullptr) {
-            readThreads(run, letter, next);
-            took = letter[1] == '\0' ? 1 : 0;
-        } else {
-            applyEffect(run, option->effect);
+            continue;
         }
+        if (option->takesWord) {
+            const WordFault fault = nextWordFault(letter, next);
+            if (option->effect == Effect::threads)
+                readThreads(run, fault, next);
+            else
+                readDatFile(run, fault, next);
+            took = fault == WordFault::none ? 1 : 0;
+        }
+        applyEffect(run, option->effect);
     }
     return took;
 }
@@ -212,6 +237,9 @@ void readRun(int argc, char** argv, Run* run)
     run->threads = 0;
     run->mistake = nullptr;
     run->folders = false;
+    run->dats.clear();
+    run->missing = false;
+    run->datFault = WordFault::none;
     run->files.clear();
     run->unknown.clear();
     bool optionsOpen = true;

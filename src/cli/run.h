@@ -14,6 +14,10 @@
 // its own, never an option. A file named "-" is named "./-".
 inline constexpr char kStandardInput[] = "-";
 
+// A letter that cannot take the word after it as its own: there is none,
+// or the letter does not end its word.
+enum class WordFault { none, noWord, notLast };
+
 // What the run was asked for besides a listing.
 enum class Information { none, help, version };
 
@@ -30,12 +34,15 @@ struct Run {
     Information information;    // the first --help or --version among the options
     ListingOptions listing;     // -a -h -p; html has already turned ansi off
     bool records;               // -j: one JSON record per image, no echo, no frame
-    bool sums;                  // -s: every image read whole for its sums
+    bool sums;                  // -s: every image read whole for its sums (-d too)
     bool utf8;                  // -u: the UTF-8 form wherever the listing goes
     bool quiet;                 // -q: no echo lines
     bool folders;               // -r: a folder is walked for the image files below it
     int threads;                // -t: threads to read on with -s; 0: one per online CPU
     const char* mistake;        // null, or why the run cannot be made: the message after argument 0
+    std::vector<const char*> dats;        // -d: the word after each, in order
+    bool missing;                         // -m: the DAT games no image matched
+    WordFault datFault;                   // the first -d that could take no file
     std::vector<const char*> files;       // every file word, in order; "-" is standard input
     std::vector<UnknownOption> unknown;   // in the order they stand
 };

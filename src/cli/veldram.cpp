@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive/archive.h"
+#include "cli/dat_view.h"
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "cli/startup.h"
@@ -33,6 +34,8 @@ struct Driver {
     int writeError;       // errno of the write that failed
     Listing listing;
     Progress progress;
+    Dat* dat;               // the run's DATs (-d); null without
+    size_t imagesNotInDat;  // images summed that no DAT entry matched
 };
 
 void echoArguments(const Run* run, const TextForm* form)
@@ -118,33 +121,42 @@ struct StoredName {
     size_t length;
 };
 
-// One record, or one row: a header whose sums failed is a data row that says
-// why in its notes. stored is null but for a member.
-void writeImage(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
-                const ImageRead* read)
+// The image's lookup in the run's DATs: nothing for one without sums.
+DatView viewInDats(Driver* driver, const ImageRead* read, const ImageSums* sums)
+{
+    DatView view = viewImage(driver->dat, &read->header, sums, read->prefixes);
+    if (sums != nullptr && view.lookup.rom == nullptr)
+        driver->imagesNotInDat++;
+    return view;
+}
+
+void writeImageRecord(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                      const ImageRead* read, const char* failure)
 {
     const Run* run = driver->run;
-    if (driver->outputOnTerminal)
-        hideProgress(&driver->progress);
-    const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
-    if (run->records) {
-        const bool summed = failure == nullptr && run->sums;
-        const ImageRecord record = {path,
-                                    name->member,
-                                    stored != nullptr ? stored->bytes : nullptr,
-                                    stored != nullptr ? stored->length : 0,
-                                    read->failure == nullptr ? &read->header : nullptr,
-                                    run->sums,
-                                    summed ? &read->sums : nullptr,
-                                    failure};
-        writeRecord(&record);
-        return;
+    const ImageSums* sums = failure == nullptr && run->sums ? &read->sums : nullptr;
+    DatFields fields = {};
+    if (driver->dat != nullptr) {
+        const DatView view = viewInDats(driver, read, sums);
+        fields = datFields(driver->dat, &view, sums);
     }
-    if (read->failure != nullptr) {
-        printErrorRow(&driver->listing, name, read->failure);
-        return;
-    }
-    // Damage past the header costs the sums only: the row keeps the header.
+    const ImageRecord record = {path,
+                                name->member,
+                                stored != nullptr ? stored->bytes : nullptr,
+                                stored != nullptr ? stored->length : 0,
+                                read->failure == nullptr ? &read->header : nullptr,
+                                run->sums,
+                                sums,
+                                failure,
+                                driver->dat != nullptr ? &fields : nullptr};
+    writeRecord(&record);
+}
+
+// A data row's notes: its own, the CRC32 with sums (or why there are none),
+// then what the DATs say of an image with sums.
+void writeRowNotes(Driver* driver, const ImageRead* read)
+{
+    const Run* run = driver->run;
     char notes[1024] = "";
     buildNotes(run, &read->header, notes, sizeof notes);
     if (run->sums) {
@@ -155,8 +167,36 @@ void writeImage(Driver* driver, const char* path, const RowName* name, const Sto
             snprintf(note, sizeof note, "[CRC32 %08X]", static_cast<unsigned>(read->sums.crc32));
         appendNote(notes, sizeof notes, note);
     }
+    NotePiece pieces[1 + kDatNotePieces];
+    size_t count = 0;
+    if (notes[0] != '\0')
+        pieces[count++] = NotePiece{notes, false};
+    if (driver->dat != nullptr && read->sumsFailure == nullptr) {
+        const DatView view = viewInDats(driver, read, &read->sums);
+        count += datNotes(driver->dat, &view, pieces + count);
+    }
+    writeNotePieces(&driver->listing, pieces, count);
+}
+
+// One record, or one row: a header whose sums failed is a data row that says
+// why in its notes. stored is null but for a member.
+void writeImage(Driver* driver, const char* path, const RowName* name, const StoredName* stored,
+                const ImageRead* read)
+{
+    if (driver->outputOnTerminal)
+        hideProgress(&driver->progress);
+    const char* failure = read->failure != nullptr ? read->failure : read->sumsFailure;
+    if (driver->run->records) {
+        writeImageRecord(driver, path, name, stored, read, failure);
+        return;
+    }
+    if (read->failure != nullptr) {
+        printErrorRow(&driver->listing, name, read->failure);
+        return;
+    }
+    // Damage past the header costs the sums only: the row keeps the header.
     printFileRow(&driver->listing, name, &read->header);
-    writeNoteSuffix(&driver->listing, notes);
+    writeRowNotes(driver, read);
 }
 
 // Reads the file open on fd, or says why there is nothing to read, handing
@@ -353,7 +393,7 @@ bool handOverFile(Driver* driver, void* workers, const FileToRead* file)
 bool listArgumentsOnWorkers(Driver* driver, int threads)
 {
     Workers workers;
-    const FileReading reading = {readFile, &driver->run->sums};
+    const FileReading reading = {readFile, &driver->run->sums, driver->dat != nullptr};
     startWorkers(&workers, threads, &reading);
     bool written = true;
     for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path)
@@ -374,6 +414,45 @@ int threadsToReadOn(const Run* run)
     const unsigned online = std::thread::hardware_concurrency();
     const unsigned threads = run->threads > 0 ? static_cast<unsigned>(run->threads) : std::max(online, 1u);
     return static_cast<int>(std::min(threads, static_cast<unsigned>(kMostThreads)));
+}
+
+// The message for a DAT that cannot be read, on standard error.
+void reportDatFailure(const Driver* driver, const char* path, const char* why)
+{
+    writeProgram(driver);
+    fputs(": Couldn't read DAT ", stderr);
+    writeOutsideText(stderr, path, strlen(path), TextSource::argument, &driver->errors);
+    fprintf(stderr, ": %s\n", why);
+}
+
+// Reads every DAT of the run into dat, in order; false, when one cannot be
+// read, after saying why.
+bool readDats(const Driver* driver, Dat* dat)
+{
+    const Run* run = driver->run;
+    if (run->datFault != WordFault::none) {
+        writeProgram(driver);
+        fputs(run->datFault == WordFault::noWord ? ": Option -d needs a DAT file after it\n"
+                                                       : ": Option -d must end its cluster: it takes the next word\n",
+              stderr);
+        return false;
+    }
+    for (const char* path : run->dats) {
+        bool unreadable;
+        const int fd = openImage(path, &unreadable);
+        if (fd < 0) {
+            reportDatFailure(driver, path, unreadable ? "not a file that can be read" : "Couldn't open file");
+            return false;
+        }
+        DatMessage message;
+        const bool read = readDatFile(dat, fd, &message);
+        closeImage(fd);
+        if (!read) {
+            reportDatFailure(driver, path, message.text);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A listing cut short by a full disk must not look like a whole one.
@@ -425,8 +504,14 @@ int listEveryFile(Driver* driver)
     if (!(threads > 1 ? listArgumentsOnWorkers(driver, threads) : listArgumentsInThisThread(driver)))
         return reportWriteError(driver, driver->writeError);
     hideProgress(&driver->progress);
-    if (!run->records)
+    if (driver->dat != nullptr && run->missing)
+        listMissingGames(driver->dat, &driver->listing, run->records);
+    if (!run->records && !ferror(stdout))
         writeClosing(&driver->listing);
+    if (driver->dat != nullptr && driver->errors.terminal) {
+        fflush(stdout);
+        writeDatTally(stderr, driver->dat, driver->imagesNotInDat);
+    }
     return finishOutput(driver, 0);
 }
 
@@ -442,7 +527,7 @@ int listFiles(Driver* driver)
     std::unique_ptr<ImageReader> reader(new ImageReader);
     std::unique_ptr<FolderWalk> walk(driver->run->folders ? new FolderWalk : nullptr);
     const ReadProgress progress = {showPieceRead, &driver->progress};
-    startImageReader(reader.get(), &progress);
+    startImageReader(reader.get(), &progress, driver->dat != nullptr);
     driver->reader = reader.get();
     driver->walk = walk.get();
     const int status = listEveryFile(driver);
@@ -467,7 +552,7 @@ int veldramMain(int argc, char** argv)
     // failed write must be reported with its own.
     const bool outputOnTerminal = isTerminal(stdout);
     Driver driver = {nullptr, outputOnTerminal, {outputOnTerminal, false, false}, {isTerminal(stderr), false, false},
-                     nullptr, nullptr, 0, {}, {}};
+                     nullptr, nullptr, 0, {}, {}, nullptr, 0};
     const bool utf8 = (driver.output.terminal || driver.errors.terminal) && terminalTakesUtf8();
     driver.output.utf8 = utf8;
     driver.errors.utf8 = utf8;
@@ -484,6 +569,14 @@ int veldramMain(int argc, char** argv)
         return reportMistake(&driver);
     if (run.information != Information::none)
         return writeInformation(&driver);
+    // Every DAT is read before anything is listed or echoed: one that cannot
+    // be read ends the run.
+    Dat dat;
+    if (!run.dats.empty() || run.datFault != WordFault::none) {
+        if (!readDats(&driver, &dat))
+            return 1;
+        driver.dat = &dat;
+    }
     // Records are for programs: nothing but records on standard output. In
     // HTML the echo lines are part of the page.
     const TextForm echoForm = {driver.output.terminal, driver.output.utf8, run.listing.html != 0};

@@ -10,6 +10,7 @@ namespace {
 struct HandBack {
     Workers* workers;
     uint64_t number;  // the file's, in the order handed over
+    ImageReader* reader;  // the worker's, which read the images
 };
 
 FileInFlight* fileNumbered(Workers* workers, uint64_t number)
@@ -38,6 +39,10 @@ bool handBackImage(void* context, const ImageMember* member, const ImageRead* re
         return false;
     HeldImage* held = &file->images[(file->first + file->count) % kImagesHeld];
     held->read = *read;
+    if (read->prefixes != nullptr) {
+        movePrefixes(&back->reader->prefixes, &held->prefixes);
+        held->read.prefixes = &held->prefixes;
+    }
     held->inArchive = member != nullptr;
     if (member != nullptr) {
         held->member.assign(member->name);
@@ -76,10 +81,10 @@ void work(Workers* workers)
 {
     std::unique_ptr<ImageReader> reader(new ImageReader);
     const ReadProgress progress = {countBytesRead, &workers->bytesRead};
-    startImageReader(reader.get(), &progress);
+    startImageReader(reader.get(), &progress, workers->reading.withPrefixes);
     uint64_t number = 0;
     while (takeFile(workers, &number)) {
-        HandBack back = {workers, number};
+        HandBack back = {workers, number, reader.get()};
         const ImageSink results = {handBackImage, &back};
         const FileReading* reading = &workers->reading;
         const FileToRead* file = &fileNumbered(workers, number)->file;
@@ -172,6 +177,7 @@ void imageWritten(Workers* workers)
 {
     std::lock_guard<std::mutex> lock(workers->lock);
     FileInFlight* oldest = fileNumbered(workers, workers->written);
+    releasePrefixes(&oldest->images[oldest->first].prefixes);
     oldest->first = (oldest->first + 1) % kImagesHeld;
     oldest->count--;
     if (oldest->count == kImagesHeld - 1)
@@ -189,4 +195,8 @@ void stopWorkers(Workers* workers)
     for (std::thread& thread : workers->threads)
         thread.join();
     workers->threads.clear();
+    // Images a failed write left unwritten.
+    for (FileInFlight& file : workers->files)
+        for (HeldImage& image : file.images)
+            releasePrefixes(&image.prefixes);
 }

@@ -49,6 +49,7 @@ constexpr int kOpenInWorker = -2;
 struct FileReading {
     void (*readFile)(const void* context, ImageReader* reader, const FileToRead* file, const ImageSink* results);
     const void* context;
+    bool withPrefixes;  // each image summed keeps its prefixes, for a DAT lookup
 };
 
 // One image a worker handed back: the member's names are copies, whose
@@ -58,6 +59,9 @@ struct HeldImage {
     bool inArchive;
     std::string member;
     std::string stored;  // the member's name as the archive stores it
+    // The prefixes read.prefixes points to, taken from the worker's reader,
+    // which would let them go at its next image; let go once written.
+    SumsPrefixes prefixes;
 };
 
 // A file in flight: the fields belong to the functions below.

@@ -22,7 +22,6 @@ constexpr size_t kTitleWidth = 16;
 
 const char kNumberField[] = " %02X ";
 const char kErrorMessageFormat[] = "%s %-44s %s";
-const char kNoteSuffixFormat[] = "%s %s%s\n";
 
 const char kHtmlOpening[] = "<PRE><HR><B>Name              IDs      UC  DT  VE </B><HR>";
 const char kHtmlClosing[] = "<HR>\n</PRE>";
@@ -159,6 +158,16 @@ void writeNameField(const Listing* listing, const RowName* name)
     writeBlanks(used, listing->nameWidth);
 }
 
+// The message across the columns after File, in the error colour, and the
+// right edge.
+void writeMessageCells(const Listing* listing, const char* message)
+{
+    const StyleMarkers* marks = markers(listing);
+    writeFrameByte(listing, kVertical);
+    printf(kErrorMessageFormat, marks->errorOn, message, marks->errorOff);
+    writeFrameByte(listing, kVertical);
+}
+
 void printHtmlFileRow(const Listing* listing, const RowName* name, const CartridgeHeader* header)
 {
     writeHtmlLinkStart(name);
@@ -225,10 +234,23 @@ void printFileRow(const Listing* listing, const RowName* name, const CartridgeHe
 
 void writeNoteSuffix(const Listing* listing, const char* notes)
 {
-    if (notes[0] == '\0')
+    const NotePiece piece = {notes, false};
+    writeNotePieces(listing, &piece, notes[0] == '\0' ? 0 : 1);
+}
+
+void writeNotePieces(const Listing* listing, const NotePiece* pieces, size_t count)
+{
+    if (count == 0) {
         puts("");
-    else
-        printf(kNoteSuffixFormat, markers(listing)->noteOn, notes, markers(listing)->noteOff);
+        return;
+    }
+    printf("%s ", markers(listing)->noteOn);
+    for (size_t i = 0; i < count; i++)
+        if (pieces[i].outside)
+            writeOutsideText(stdout, pieces[i].text, strlen(pieces[i].text), TextSource::argument, &listing->form);
+        else
+            fputs(pieces[i].text, stdout);
+    printf("%s\n", markers(listing)->noteOff);
 }
 
 void printErrorRow(const Listing* listing, const RowName* name, const char* message)
@@ -242,10 +264,20 @@ void printErrorRow(const Listing* listing, const RowName* name, const char* mess
         return;
     }
     writeNameField(listing, name);
-    writeFrameByte(listing, kVertical);
-    printf(kErrorMessageFormat, marks->errorOn, message, marks->errorOff);
-    writeFrameByte(listing, kVertical);
+    writeMessageCells(listing, message);
     putchar('\n');
+}
+
+void printUnlinkedRow(const Listing* listing, const char* message)
+{
+    const StyleMarkers* marks = markers(listing);
+    if (listing->style == ListingStyle::html) {
+        printf(kErrorMessageFormat, marks->errorOn, message, marks->errorOff);
+        return;
+    }
+    const RowName none = {"", nullptr, nullptr};
+    writeNameField(listing, &none);
+    writeMessageCells(listing, message);
 }
 
 void writeClosing(const Listing* listing)

@@ -49,7 +49,19 @@ void writeOpening(const Listing* listing);
 // A data row without its end of line; writeNoteSuffix ends it.
 void printFileRow(const Listing* listing, const RowName* name, const CartridgeHeader* header);
 void writeNoteSuffix(const Listing* listing, const char* notes);
+// The notes as pieces, each the program's own text or text from outside (a
+// DAT's names), which goes as a file name does: masked on a terminal,
+// escaped in HTML.
+struct NotePiece {
+    const char* text;
+    bool outside;
+};
+void writeNotePieces(const Listing* listing, const NotePiece* pieces, size_t count);
 void printErrorRow(const Listing* listing, const RowName* name, const char* message);
+// A row for what no file gave (a DAT game no image matched): the message
+// where an error row has it, under an empty File column and, in HTML,
+// without a link; writeNotePieces ends it.
+void printUnlinkedRow(const Listing* listing, const char* message);
 void writeClosing(const Listing* listing);
 
 #endif

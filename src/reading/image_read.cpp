@@ -85,6 +85,8 @@ const char* sumImage(ImageReader* reader, const ImageSource* source, const Image
     SumsPass pass;
     if (!startSums(&pass))
         return kCantComputeSumsMessage;
+    if (reader->withPrefixes)
+        keepPrefixes(&pass, &reader->prefixes);
     addToSums(&pass, reinterpret_cast<const uint8_t*>(&read->header), static_cast<size_t>(read->headerBytes));
     const char* failure = nullptr;
     long piece = 0;
@@ -135,16 +137,19 @@ ImageSource memberSource(ArchiveWalk* walk)
     return ImageSource{walk->memberGzip ? SourceKind::gzipMember : SourceKind::member, -1, walk};
 }
 
-void startImageReader(ImageReader* reader, const ReadProgress* progress)
+void startImageReader(ImageReader* reader, const ReadProgress* progress, bool withPrefixes)
 {
     startFileInput(&reader->file);
     reader->pulledWalk = nullptr;
     reader->pullFailure = nullptr;
     reader->progress = *progress;
+    reader->withPrefixes = withPrefixes;
+    reader->prefixes = SumsPrefixes{};
 }
 
 void endImageReader(ImageReader* reader)
 {
+    releasePrefixes(&reader->prefixes);
     endFileInput(&reader->file);
 }
 
@@ -163,6 +168,8 @@ void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageR
     read->failure = nullptr;
     read->sumsFailure = nullptr;
     read->sums = ImageSums{};
+    read->prefixes = nullptr;
+    releasePrefixes(&reader->prefixes);
     // Asked before anything is read: such a file is not read past its header.
     const bool tooLarge =
         sums && source->kind == SourceKind::file && isRegularFileLargerThan(source->fd, kMostImageBytes);
@@ -177,6 +184,8 @@ void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageR
     }
     if (sums)
         read->sumsFailure = tooLarge ? kTooLargeMessage : sumImage(reader, source, read, &read->sums);
+    if (sums && read->sumsFailure == nullptr && reader->withPrefixes)
+        read->prefixes = &reader->prefixes;
 }
 
 void readImageFile(ImageReader* reader, int fd, bool sums, const ImageSink* members, ImageRead* read)

@@ -65,9 +65,14 @@ struct ImageReader {
     const char* pullFailure;
     uint8_t pieces[kSumsPiece];
     ReadProgress progress;
+    bool withPrefixes;       // each pass keeps its prefixes, for a DAT lookup
+    SumsPrefixes prefixes;   // the last image's, until the next read
 };
 
-void startImageReader(ImageReader* reader, const ReadProgress* progress);
+// With withPrefixes, every image summed also keeps the prefixes its pass
+// can give (sums.h), for a miss in a DAT to be explained without a second
+// read; without, the sums cost what they always did.
+void startImageReader(ImageReader* reader, const ReadProgress* progress, bool withPrefixes = false);
 void endImageReader(ImageReader* reader);
 
 // What one image gave.
@@ -80,6 +85,9 @@ struct ImageRead {
     const char* failure;      // null when a header came, or an archive
     const char* sumsFailure;  // with sums and a header: null when sums came
     ImageSums sums;
+    // With sums and a reader that keeps them, the prefixes of the image's
+    // pass, held by the reader until its next read; null otherwise.
+    const SumsPrefixes* prefixes;
 };
 
 // Reads an image's header from source: a file's first 512 bytes as

@@ -193,6 +193,20 @@ void writeSumFields(const ImageSums* sums)
     writeTextOrNull("save", saveTypeName(sums->save));
 }
 
+void writeDatFields(const DatFields* dat)
+{
+    writeTextOrNull("dat_game", dat->game);
+    writeTextOrNull("dat_rom", dat->rom);
+    writeTextOrNull("dat_status", dat->status);
+    writeTextOrNull("dat_match", dat->match);
+    writeTextOrNull("dat_serial", dat->serial);
+    if (dat->serialOk == SerialAgreement::none)
+        writeNull("serial_ok");
+    else
+        writeBool("serial_ok", dat->serialOk == SerialAgreement::agrees);
+    writeTextOrNull("dat_conflict", dat->conflict);
+}
+
 }  // namespace
 
 const char* regionName(uint8_t letter)
@@ -206,8 +220,13 @@ const char* regionName(uint8_t letter)
 void writeRecord(const ImageRecord* record)
 {
     fputs("{\"file\":", stdout);
-    writeUtf8String(record->argument);
-    writeHexUnlessHeld("file_hex", record->argument, record->argument, strlen(record->argument));
+    if (record->argument == nullptr) {
+        fputs("null", stdout);
+        writeNull("file_hex");
+    } else {
+        writeUtf8String(record->argument);
+        writeHexUnlessHeld("file_hex", record->argument, record->argument, strlen(record->argument));
+    }
     writeTextOrNull("member", record->member);
     if (record->storedMember != nullptr)
         writeHexUnlessHeld("member_hex", record->member, record->storedMember, record->storedMemberLength);
@@ -218,5 +237,7 @@ void writeRecord(const ImageRecord* record)
     if (record->withSums)
         writeSumFields(record->sums);
     writeTextOrNull("error", record->error);
+    if (record->dat != nullptr)
+        writeDatFields(record->dat);
     puts("}");
 }

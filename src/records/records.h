@@ -12,9 +12,23 @@
 #include "header/cartridge_header.h"
 #include "sums/sums.h"
 
+// What a record says of an image against the run's DATs (-d). Texts that
+// do not apply are null.
+enum class SerialAgreement { none, agrees, differs };
+
+struct DatFields {
+    const char* game;          // the DAT game matched, or the one missing
+    const char* rom;           // the entry matched
+    const char* status;        // its status: "good", "baddump", "verified"
+    const char* match;         // "sha1", "crc32+size", "trimmed", "overdump"
+    const char* serial;        // the entry's serial
+    SerialAgreement serialOk;  // whether the header's game code agrees with it
+    const char* conflict;      // the game of an entry whose size and CRC32 agree but SHA-1 differs
+};
+
 // What one record says. Pointers that do not apply are null.
 struct ImageRecord {
-    const char* argument;           // the command-line argument, as given
+    const char* argument;           // the command-line argument, as given; null for a DAT game no image matched
     const char* member;             // the archive member; null for a plain or gzip file
     // The member's name as the archive stores it, storedMemberLength bytes,
     // when that may differ from member; else null.
@@ -24,6 +38,7 @@ struct ImageRecord {
     bool withSums;                  // the run asked for sums: the sum fields are written
     const ImageSums* sums;          // null when they could not be computed
     const char* error;              // why the file gave no header or no sums
+    const DatFields* dat;           // with -d; null without, and no DAT fields are written
 };
 
 // Writes the record and its newline to standard output.

@@ -10,6 +10,9 @@
 void* startSha1();
 // False when the library fails.
 bool addToSha1(void* state, const uint8_t* data, size_t size);
+// A second state that goes on from where state stands; null when the
+// library fails.
+void* copySha1(const void* state);
 // Frees the state; false when the library fails.
 bool finishSha1(void* state, uint8_t digest[20]);
 void abandonSha1(void* state);

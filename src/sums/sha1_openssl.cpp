@@ -18,6 +18,7 @@ struct LibCrypto {
     decltype(&EVP_DigestInit_ex) digestInit;
     decltype(&EVP_DigestUpdate) digestUpdate;
     decltype(&EVP_DigestFinal_ex) digestFinal;
+    decltype(&EVP_MD_CTX_copy_ex) copyContext;
 };
 
 const LibrarySymbol kLibCryptoSymbols[] = {
@@ -28,6 +29,7 @@ const LibrarySymbol kLibCryptoSymbols[] = {
     {"EVP_DigestInit_ex", offsetof(LibCrypto, digestInit)},
     {"EVP_DigestUpdate", offsetof(LibCrypto, digestUpdate)},
     {"EVP_DigestFinal_ex", offsetof(LibCrypto, digestFinal)},
+    {"EVP_MD_CTX_copy_ex", offsetof(LibCrypto, copyContext)},
 };
 
 // libcrypto is loaded when the first digest is asked for: its start-up costs
@@ -76,6 +78,16 @@ void* startSha1()
 bool addToSha1(void* state, const uint8_t* data, size_t size)
 {
     return libCrypto.calls.digestUpdate(context(state), data, size) == 1;
+}
+
+void* copySha1(const void* state)
+{
+    EVP_MD_CTX* copy = libCrypto.calls.newContext();
+    if (copy != nullptr && libCrypto.calls.copyContext(copy, static_cast<const EVP_MD_CTX*>(state)) != 1) {
+        libCrypto.calls.freeContext(copy);
+        return nullptr;
+    }
+    return copy;
 }
 
 bool finishSha1(void* state, uint8_t digest[20])

@@ -51,6 +51,14 @@ bool addToSha1(void* state, const uint8_t* data, size_t size)
     return true;
 }
 
+void* copySha1(const void* state)
+{
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptDuplicateHash(const_cast<void*>(state), &copy, nullptr, 0, 0)))
+        return nullptr;
+    return copy;
+}
+
 bool finishSha1(void* state, uint8_t digest[20])
 {
     bool good = BCRYPT_SUCCESS(BCryptFinishHash(handle(state), digest, 20, 0));

@@ -1,10 +1,10 @@
 #include "sums/sums.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
-#ifdef VELDRAM_CRC32_FROM_ZLIB
-#include <zlib.h>
-#else
+#ifndef VELDRAM_CRC32_FROM_ZLIB
 #include <libdeflate.h>
 #endif
 
@@ -144,6 +144,58 @@ uint32_t updateCrc32(uint32_t crc, const uint8_t* data, size_t size)
 #endif
 }
 
+// The smallest power of two above size: where the next prefix ends.
+uint64_t nextPrefixEnd(uint64_t size)
+{
+    uint64_t end = 1;
+    while (end <= size)
+        end <<= 1;
+    return end;
+}
+
+// The pass has just reached a power of two: its sums so far are a prefix's.
+void notePrefix(SumsPass* pass)
+{
+    SumsPrefixes* prefixes = pass->prefixes;
+    void* copy = copySha1(pass->sha1);
+    if (copy == nullptr || !finishSha1(copy, prefixes->sha1[prefixes->count]))
+        prefixes->failed = true;
+    prefixes->crc32[prefixes->count] = pass->crc32;
+    prefixes->count++;
+}
+
+void addPiece(SumsPass* pass, const uint8_t* data, size_t size)
+{
+    pass->size += size;
+    pass->crc32 = updateCrc32(pass->crc32, data, size);
+    if (!addToSha1(pass->sha1, data, size))
+        pass->failed = true;
+    scanPiece(pass, data, size);
+}
+
+// Cuts the data at every power of two it reaches, for the prefix there.
+void addPieceCutAtPrefixes(SumsPass* pass, const uint8_t* data, size_t size)
+{
+    while (size > 0 && pass->prefixes->count < kPrefixCount) {
+        uint64_t toEnd = nextPrefixEnd(pass->size) - pass->size;
+        size_t part = size < toEnd ? size : static_cast<size_t>(toEnd);
+        addPiece(pass, data, part);
+        data += part;
+        size -= part;
+        if (part == toEnd)
+            notePrefix(pass);
+    }
+    if (size > 0)
+        addPiece(pass, data, size);
+}
+
+// zlib's combination takes lengths in its own offset type; no image summed
+// is near its limit.
+uint32_t combineCrc32(uint32_t first, uint32_t second, uint64_t secondSize)
+{
+    return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
 // SHA-1 of the logo area with the free bits cleared, on every real image.
 const uint8_t kConsoleLogoSha1[kSha1Size] = {0x17, 0xda, 0xa0, 0xfe, 0xc0, 0x2f, 0xc3, 0x3c, 0x0f, 0x6a,
                                              0xbb, 0x54, 0x9a, 0x8b, 0x80, 0xb6, 0x61, 0x3b, 0x48, 0xee};
@@ -162,13 +214,18 @@ bool startSums(SumsPass* pass)
     return pass->sha1 != nullptr;
 }
 
+void keepPrefixes(SumsPass* pass, SumsPrefixes* prefixes)
+{
+    *prefixes = SumsPrefixes{};
+    pass->prefixes = prefixes;
+}
+
 void addToSums(SumsPass* pass, const uint8_t* data, size_t size)
 {
-    pass->size += size;
-    pass->crc32 = updateCrc32(pass->crc32, data, size);
-    if (!addToSha1(pass->sha1, data, size))
-        pass->failed = true;
-    scanPiece(pass, data, size);
+    if (pass->prefixes != nullptr)
+        addPieceCutAtPrefixes(pass, data, size);
+    else
+        addPiece(pass, data, size);
 }
 
 bool finishSums(SumsPass* pass, ImageSums* sums)
@@ -177,9 +234,66 @@ bool finishSums(SumsPass* pass, ImageSums* sums)
     sums->size = pass->size;
     sums->crc32 = pass->crc32;
     sums->save = preferredSave(pass->savesFound);
+    if (pass->prefixes != nullptr)
+        pass->prefixes->endSha1 = copySha1(pass->sha1);
     bool good = finishSha1(pass->sha1, sums->sha1) && !pass->failed;
     pass->sha1 = nullptr;
     return good;
+}
+
+void releasePrefixes(SumsPrefixes* prefixes)
+{
+    if (prefixes->endSha1 != nullptr)
+        abandonSha1(prefixes->endSha1);
+    prefixes->endSha1 = nullptr;
+}
+
+void movePrefixes(SumsPrefixes* from, SumsPrefixes* to)
+{
+    releasePrefixes(to);
+    *to = *from;
+    from->endSha1 = nullptr;
+}
+
+uint32_t crc32Doubled(uint32_t crc32, uint64_t size)
+{
+    return combineCrc32(crc32, crc32, size);
+}
+
+// The CRC32 of count fill bytes is built by doubling, so padding costs no
+// pass over its bytes.
+uint32_t crc32Padded(uint32_t crc32, uint8_t fill, uint64_t count)
+{
+    uint32_t fillCrc = 0;
+    uint32_t run = updateCrc32(0, &fill, 1);
+    uint64_t runSize = 1;
+    for (uint64_t left = count; left > 0; left >>= 1) {
+        if ((left & 1) != 0)
+            fillCrc = combineCrc32(fillCrc, run, runSize);
+        run = crc32Doubled(run, runSize);
+        runSize <<= 1;
+    }
+    return combineCrc32(crc32, fillCrc, count);
+}
+
+bool sha1Padded(const SumsPrefixes* prefixes, uint8_t fill, uint64_t count, uint8_t digest[kSha1Size])
+{
+    void* state = prefixes->endSha1 != nullptr ? copySha1(prefixes->endSha1) : nullptr;
+    if (state == nullptr)
+        return false;
+    uint8_t fillBytes[4096];
+    memset(fillBytes, fill, sizeof fillBytes);
+    bool good = true;
+    for (uint64_t left = count; left > 0 && good;) {
+        size_t part = left < sizeof fillBytes ? static_cast<size_t>(left) : sizeof fillBytes;
+        good = addToSha1(state, fillBytes, part);
+        left -= part;
+    }
+    if (!good) {
+        abandonSha1(state);
+        return false;
+    }
+    return finishSha1(state, digest);
 }
 
 void abandonSums(SumsPass* pass)
