@@ -99,10 +99,10 @@ only reads: it never writes to an image.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # libarchive is loaded when the first archive is met, and libcrypto when
-  # the first image is summed (dlopen), which shlibdeps cannot see: the
-  # package names them itself.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2), libssl3 (>= 3.0.0)")
+  # libarchive and liblzma are loaded when the first archive (the first 7z
+  # archive) is met, and libcrypto when the first image is summed (dlopen),
+  # which shlibdeps cannot see: the package names them itself.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2), liblzma5 (>= 5.1.1alpha+20120614), libssl3 (>= 3.0.0)")
 endif()
 
 include(CPack)

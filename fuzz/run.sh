@@ -11,7 +11,7 @@ seconds=${2:-20}
 workers=${3:-1}
 shift $(( $# < 3 ? $# : 3 ))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(run listing command_line archive records)
+[ ${#targets[@]} -eq 0 ] && targets=(run listing command_line archive records seven_zip_header)
 here=$(cd "$(dirname "$0")" && pwd)
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"

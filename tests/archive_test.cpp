@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive_writer.h"
 #include "listing_rows.h"
+#include "seven_zip_writer.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ struct Walked {
     std::vector<std::string> names;     // image members, in order
     std::vector<std::string> starts;    // a digest of what was read of each, or its message
     std::string ending;                 // "" at a clean end, else the message
+    unsigned long long read = 0;        // bytes of a zip libarchive read or skipped
+    unsigned long long decoded = 0;     // what the walk counted as decoded
 };
 
 ArchiveKind kindOf(const std::string& path)
@@ -73,7 +77,8 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     ArchiveWalk walk;
     const char* message = nullptr;
     const int fd = open(path.c_str(), O_RDONLY);
-    if (!beginArchiveWalk(&walk, fd, kindOf(path), &limits, &message)) {
+    const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
+    if (!beginArchiveWalk(&walk, &input, kindOf(path), &limits, &message)) {
         endArchiveWalk(&walk);
         if (fd >= 0)
             close(fd);
@@ -90,6 +95,8 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     }
     if (step == MemberStep::failed)
         result.ending = message;
+    result.read = walk.memberBytes.counted;
+    result.decoded = walk.decoded;
     endArchiveWalk(&walk);
     close(fd);
     return result;
@@ -144,6 +151,26 @@ TEST_F(ArchiveWalkTest, ImageMembersInArchiveOrderInEveryFormat)
         EXPECT_EQ(result.names, (std::vector<std::string>{"z/Last.GBA", "b.agb", "c.Mb", "D.BIN", "tiny.gba"}));
         EXPECT_EQ(result.starts, (std::vector<std::string>{start(image), start(other),
                                                             start(image), start(other), digest("short")}));
+        EXPECT_EQ(result.ending, "");
+    }
+}
+
+// A gzip image and a zip are members the walk stops at in every format; in a
+// 7z, whose list counts the image members before the walk, as in a zip.
+TEST_F(ArchiveWalkTest, GzipImagesAndZipsAreWalkedInEveryFormat)
+{
+    const std::string image = makeImage(kGood, 4096, 1);
+    const std::string packed = gzipMember(image);
+    writeArchive(dir / "inner.zip", "zip-stored", {{"a.gba", image}});
+    const std::vector<ArchiveMember> members = {
+        {"x.GBA.gz", packed}, {"notes.gz", packed}, {"inner.zip", readFile(dir / "inner.zip")}, {"last.bin", image}};
+    for (const char* format : kEveryFormat) {
+        SCOPED_TRACE(format);
+        const std::string path = dir / (std::string(format) + ".arc");
+        writeTestArchive(path, format, members);
+        Walked result = walk(path, kRoomy);
+        EXPECT_EQ(result.names, (std::vector<std::string>{"x.GBA.gz", "inner.zip/a.gba", "last.bin"}));
+        EXPECT_EQ(result.starts, (std::vector<std::string>{start(packed), start(image), start(image)}));
         EXPECT_EQ(result.ending, "");
     }
 }
@@ -239,14 +266,20 @@ TEST_F(ArchiveWalkTest, TheMemberBoundOnBothSides)
 {
     const std::string image = makeImage(kGood, 1024);
     std::vector<ArchiveMember> members = {{"a.gba", image}, {"b.txt", "x"}, {"c.gba", image}};
-    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
-        SCOPED_TRACE(format);
-        writeArchive(dir / "three", format, members);
+    // A 7z archive's list of members is read whole before any member is:
+    // one that passes the bound gives no row of its own.
+    const struct {
+        const char* format;
+        std::vector<std::string> overNames;
+    } cases[] = {{"zip-deflated", {"a.gba"}}, {"7z-lzma2", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeArchive(dir / "three", c.format, members);
         Walked within = walk(dir / "three", {3, 1 << 30});
         EXPECT_EQ(within.names, (std::vector<std::string>{"a.gba", "c.gba"}));
         EXPECT_EQ(within.ending, "");
         Walked over = walk(dir / "three", {2, 1 << 30});
-        EXPECT_EQ(over.names, std::vector<std::string>{"a.gba"});
+        EXPECT_EQ(over.names, c.overNames);
         EXPECT_EQ(over.ending, kMemberLimitMessage);
     }
 }
@@ -265,6 +298,9 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
     // A zip member whose size only its end tells is read to its end to find
     // the next member: the image is listed, and the walk stops after it.
     const Walked stoppedAfter = {{"game.gba"}, {start(image)}, kDecodedLimitMessage};
+    // A compressed zip member read costs libarchive's read-ahead too: in a
+    // zip without its central directory each member read, whose method the
+    // walk cannot see.
     const struct {
         const char* format;
         unsigned long long fits;  // the least bound that lists the image with no error
@@ -272,9 +308,9 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
     } cases[] = {
         {"7z-lzma2", 10000 + 512, refused},
         {"7z-deflate", 10000 + 512, refused},
-        {"zip-streamed+cut", 10000 + 1024, stoppedAfter},
-        {"zip-streamed", 512, refused},
-        {"zip-deflated", 512, refused},
+        {"zip-streamed+cut", 10000 + 1024 + 2 * kZipReadAhead, stoppedAfter},
+        {"zip-streamed", 512 + kZipReadAhead, refused},
+        {"zip-deflated", 512 + kZipReadAhead, refused},
         {"zip-stored", 512, refused},
     };
     for (const auto& c : cases) {
@@ -289,6 +325,71 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
         EXPECT_EQ(over.starts, c.overResult.starts);
         EXPECT_EQ(over.ending, c.overResult.ending);
     }
+}
+
+// Every byte libarchive reads or skips of a zip counts, whatever it decodes:
+// past one member, a tail of zero bytes with no header in it is searched
+// only as far as the bound, by the central directory or without one.
+TEST_F(ArchiveWalkTest, TheReadBoundOnBothSides)
+{
+    const std::string image = makeImage(kGood, 1024);
+    const unsigned long long kTail = 16 << 20;
+    const unsigned long long kReadBound = 1 << 20;
+    const struct {
+        const char* format;
+        Walked walked;
+        unsigned long long most;  // the bytes read at the bound
+    } cases[] = {
+        {"zip-stored+cut", {{"game.gba"}, {start(image)}, kReadLimitMessage}, kReadBound},
+        {"zip-streamed+cut", {{"game.gba"}, {start(image)}, kReadLimitMessage}, kReadBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeTestArchive(dir / "tail.zip", c.format, {{"game.gba", image}});
+        const std::string zip = readFile(dir / "tail.zip");
+        writeFile(dir / "tail.zip", zip.substr(0, zip.rfind(std::string("PK\5\6", 4))));
+        std::filesystem::resize_file(dir / "tail.zip", zip.size() + kTail);
+        const Walked over = walk(dir / "tail.zip", {100, 1 << 30, kReadBound});
+        EXPECT_EQ(over.names, c.walked.names);
+        EXPECT_EQ(over.starts, c.walked.starts);
+        EXPECT_EQ(over.ending, c.walked.ending);
+        EXPECT_EQ(over.read, c.most);
+        const Walked within = walk(dir / "tail.zip", {100, 1 << 30, kTail * 2});
+        EXPECT_EQ(within.names, c.walked.names);
+        EXPECT_NE(within.ending, kReadLimitMessage);
+        EXPECT_LE(within.read, zip.size() + kTail);
+    }
+}
+
+// A nested zip's members count towards the outer archive's member bound, as
+// its own would; the bound passed inside it stops the whole walk, its row
+// on the nested zip.
+TEST_F(ArchiveWalkTest, ANestedZipIsUnderTheOuterBounds)
+{
+    const std::string image = makeImage(kGood, 1024);
+    writeArchive(dir / "inner.zip", "zip-stored", {{"a.gba", image}, {"b.txt", "x"}, {"c.gba", image}});
+    writeArchive(dir / "outer.zip", "zip-stored", {{"inner.zip", readFile(dir / "inner.zip")}, {"d.gba", image}});
+    const Walked within = walk(dir / "outer.zip", {5, 1 << 30});
+    EXPECT_EQ(within.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip/c.gba", "d.gba"}));
+    EXPECT_EQ(within.ending, "");
+    const Walked atOuter = walk(dir / "outer.zip", {4, 1 << 30});
+    EXPECT_EQ(atOuter.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip/c.gba"}));
+    EXPECT_EQ(atOuter.ending, kMemberLimitMessage);
+    const Walked inside = walk(dir / "outer.zip", {3, 1 << 30});
+    EXPECT_EQ(inside.names, (std::vector<std::string>{"inner.zip/a.gba", "inner.zip"}));
+    EXPECT_EQ(inside.starts, (std::vector<std::string>{start(image), kMemberLimitMessage}));
+    EXPECT_EQ(inside.ending, "");
+
+    // Decoded: the nested zip's bytes as read from its member, then what its
+    // walk decodes (each member read in a stream costs the read-ahead).
+    writeArchive(dir / "one.zip", "zip-stored", {{"a.gba", image}});
+    const std::string one = readFile(dir / "one.zip");
+    writeArchive(dir / "outer.zip", "zip-stored", {{"one.zip", one}, {"d.gba", image}});
+    const unsigned long long fits = one.size() + kZipReadAhead + 512 + 512;
+    const Walked decoded = walk(dir / "outer.zip", {100, fits});
+    EXPECT_EQ(decoded.starts, (std::vector<std::string>{start(image), start(image)}));
+    const Walked overDecoded = walk(dir / "outer.zip", {100, fits - 1});
+    EXPECT_EQ(overDecoded.starts, (std::vector<std::string>{start(image), kDecodedLimitMessage}));
 }
 
 // Reading on past an image decodes it: a second image in the same 7z block
@@ -313,12 +414,49 @@ namespace {
 TEST_F(ArchiveWalkTest, ALargeReadOfAMemberWithinTheBoundGivesIt)
 {
     const std::string image = makeImage(kGood, 1024);
-    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
+    for (const auto& [format, readAhead] : {std::pair<const char*, unsigned long long>{"zip-deflated", kZipReadAhead}, {"7z-lzma2", 0}}) {
         SCOPED_TRACE(format);
         writeArchive(dir / "one", format, {{"game.gba", image}});
-        EXPECT_EQ(walk(dir / "one", {100, 1024}, 65536).starts, std::vector<std::string>{digest(image)});
-        EXPECT_EQ(walk(dir / "one", {100, 1023}, 65536).starts, std::vector<std::string>{kDecodedLimitMessage});
+        EXPECT_EQ(walk(dir / "one", {100, 1024 + readAhead}, 65536).starts, std::vector<std::string>{digest(image)});
+        EXPECT_EQ(walk(dir / "one", {100, 1023 + readAhead}, 65536).starts,
+                  std::vector<std::string>{kDecodedLimitMessage});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What libarchive decodes on its own to give a member's header (a 7z
+// symbolic link's target) counts towards the decoded-bytes bound, and is
+// held to it before libarchive decodes it.
+TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
+{
+    const unsigned long linkMode = (0120777ul << 16) | 0x8000;
+    writeSevenZip(dir / "link.7z", "{\"members\":[{\"name\":\"link\",\"fill\":[97,5000],\"attributes\":" +
+                                       std::to_string(linkMode) +
+                                       "},{\"name\":\"game.gba\",\"fill\":[0,1024]}]}");
+    const std::string zeros(512, '\0');
+    const Walked listed = walk(dir / "link.7z", {100, 5000 + 512});
+    EXPECT_EQ(listed.starts, std::vector<std::string>{digest(zeros)});
+    EXPECT_EQ(listed.ending, "");
+    EXPECT_EQ(listed.decoded, 5000u + 512);
+    const Walked refusedImage = walk(dir / "link.7z", {100, 5000 + 511});
+    EXPECT_EQ(refusedImage.starts, std::vector<std::string>{kDecodedLimitMessage});
+    // Refused before libarchive reads the link's header, and so its target.
+    const Walked refusedLink = walk(dir / "link.7z", {100, 4999});
+    EXPECT_TRUE(refusedLink.names.empty());
+    EXPECT_EQ(refusedLink.ending, kDecodedLimitMessage);
+    EXPECT_EQ(refusedLink.decoded, 0u);
+}
+
+// A 7z archive whose list of members is encrypted is not walked.
+TEST_F(ArchiveWalkTest, AnEncryptedListIsSaidSo)
+{
+    writeEncryptedSevenZip(dir / "sealed.7z", "game.gba", makeImage(kGood, 1024));
+    const Walked sealed = walk(dir / "sealed.7z", kRoomy);
+    EXPECT_TRUE(sealed.names.empty());
+    EXPECT_EQ(sealed.ending, kEncryptedArchiveMessage);
 }
 
 }  // namespace

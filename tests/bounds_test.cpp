@@ -20,6 +20,7 @@
 
 #include "archive_writer.h"
 #include "listing_rows.h"
+#include "seven_zip_writer.h"
 
 namespace {
 
@@ -202,6 +203,47 @@ TEST(MemberSums, EqualAnIndependentComputationAtEverySize)
     runCases(cases, dir.path);
 }
 
+// --- What a 7z archive's list of members costs ------------------------------------
+
+#ifndef VELDRAM_NO_MEMORY_LIMIT
+// Each archive is listed with the memory the tool may ask for held to 128
+// MiB (prlimit). A 7z list of members is read whole: one of a few
+// kilobytes that declares millions of members or streams, or a symbolic
+// link of more than the 256 MiB that may be decoded, once cost gigabytes;
+// now it gives its row at once. Both sides of the member bound, and a link
+// within the bound, are listed under the same limit.
+TEST(SevenZipLists, HostileListsAreRefusedWithinAMemoryLimit)
+{
+    TempDir dir;
+    const std::string image = makeImage(kFields, 1024);
+    writeFile(dir / "image", image);
+    const std::string game = "{\"name\":\"game.gba\",\"file\":\"" + dir / "image" + "\"}";
+    auto link = [](unsigned long long size) {
+        return "{\"name\":\"link\",\"fill\":[97," + std::to_string(size) +
+               "],\"attributes\":" + std::to_string((0120777ul << 16) | 0x8000) + "}";
+    };
+    writeSevenZip(dir / "members.7z", "{\"emptyMembers\":10000000}");
+    writeSevenZip(dir / "10000.7z", "{\"emptyMembers\":9999,\"members\":[" + game + "]}");
+    writeSevenZip(dir / "10001.7z", "{\"emptyMembers\":10000,\"members\":[" + game + "]}");
+    writeSevenZip(dir / "streams.7z", "{\"header\":\"plain\",\"unpackStreams\":99999999,\"members\":[" + game + "]}");
+    writeSevenZip(dir / "link.7z", "{\"members\":[" + link((256ull << 20) + 1) + "," + game + "]}");
+    writeSevenZip(dir / "shortlink.7z", "{\"members\":[" + link(1000) + "," + game + "]}");
+    writeEncryptedSevenZip(dir / "sealed.7z", "game.gba", image);
+    const std::string limited = "prlimit --as=134217728 {tool} ";
+    runCases({{"ten million empty members", {limited + "members.7z"},
+               errorRow("members.7z", "Stopped: too many members")},
+              {"10,000 members", {limited + "10000.7z"}, imageRow("10000.7z/game.gba", kFields)},
+              {"10,001 members", {limited + "10001.7z"}, errorRow("10001.7z", "Stopped: too many members")},
+              {"99,999,999 unpack streams", {limited + "streams.7z"},
+               errorRow("streams.7z", "Stopped: too many members")},
+              {"a link of 256 MiB and a byte", {limited + "link.7z"},
+               errorRow("link.7z", "Stopped: too much to decode")},
+              {"a link of 1000 bytes", {limited + "shortlink.7z"}, imageRow("shortlink.7z/game.gba", kFields)},
+              {"an encrypted list", {limited + "sealed.7z"}, errorRow("sealed.7z", "Encrypted archive")}},
+             dir.path, true);
+}
+#endif
+
 // --- What a large file costs -------------------------------------------------
 
 // The bytes strace saw read from path while the tool ran with args in dir.
@@ -243,6 +285,40 @@ TEST(LargeFiles, AFileOverTheBoundCostsOnlyItsHeader)
         EXPECT_GE(read, 192);
         EXPECT_LE(read, 4096);
     }
+}
+
+// --- Archives on a pipe -----------------------------------------------------------
+
+// A zip on a pipe is read as one stream by its local headers, the bytes the
+// tool took to tell what it is first, and its members summed through it; a
+// 7z, which cannot be read without seeking, gives its error row.
+TEST(ArchivesOnAPipe, AZipIsReadAsAStreamA7zIsNot)
+{
+    TempDir dir;
+    const std::string small = makeImage(kFields, 200, 1);
+    const std::string large = makeImage(kFields, 300000, 2);
+    const std::vector<ArchiveMember> members = {{"small.gba", small}, {"notes.txt", std::string(5000, 'n')},
+                                                {"large.gba", large}};
+    std::string records;
+    for (const ArchiveMember& member : {members[0], members[2]})
+        records += jsonRecord("/dev/stdin", headerOf(member.bytes) + sumFields(member.bytes), "null", member.name);
+    std::vector<Case> cases;
+    for (const char* format : {"zip-stored", "zip-deflated", "zip-streamed", "zip-bsdtar"}) {
+        writeArchive(dir / format, format, members);
+        cases.push_back({format, {std::string("cat ") + format + " | {tool} -js /dev/stdin"}, records});
+    }
+    writeArchive(dir / "7z", "7z-lzma2", members);
+    const std::string needsSeeking = "\"Archive needs a seekable file\"";
+    cases.push_back({"a 7z on a pipe", {"cat 7z | {tool} -j /dev/stdin"},
+                     jsonRecord("/dev/stdin", kNoHeader, needsSeeking)});
+    cases.push_back({"process substitutions, the 7z from a file",
+                     {"{tool} -j <(cat zip-deflated) <(cat 7z) 7z"},
+                     jsonRecord("/dev/fd/N", headerOf(small), "null", "small.gba") +
+                         jsonRecord("/dev/fd/N", headerOf(large), "null", "large.gba") +
+                         jsonRecord("/dev/fd/N", kNoHeader, needsSeeking) +
+                         jsonRecord("7z", headerOf(small), "null", "small.gba") +
+                         jsonRecord("7z", headerOf(large), "null", "large.gba")});
+    runCases(cases, dir.path);
 }
 
 // --- The progress line ----------------------------------------------------------

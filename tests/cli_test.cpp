@@ -827,6 +827,79 @@ TEST_F(Archives, TheBoundsOnBothSides)
                   errorRow("over.7z/last.gba", "Stopped: too much to decode") + kClosing);
 }
 
+// A member named as an image and ".gz" is a gzip-compressed image: it is
+// inflated as a file is, with -s summed as the image; damage before its
+// header costs its row. Another ".gz" member is no image.
+TEST_F(Archives, AGzipImageMemberIsInflated)
+{
+    TempDir run;
+    const std::string good = makeImage(kGood, 4096);
+    const std::string bad = makeImage(kBad, 1024);
+    const std::string packed = gzipMember(good);
+    const std::vector<ArchiveMember> members = {{"packed.gba.gz", packed},
+                                                {"notes.txt.gz", gzipMember("notes")},
+                                                {"BAD.AGB.GZ", gzipMember(bad)},
+                                                {"cut.gba.gz", packed.substr(0, 20)},
+                                                {"plain.mb.gz", good}};
+    writeArchive(run / "gz.zip", "zip-deflated", members);
+    writeArchive(run / "gz.7z", "7z-lzma2", members);
+    auto rows = [&](const std::string& archive, const std::string& goodNote, const std::string& badNote) {
+        return dataRow(archive + "/packed.gba.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") + goodNote + "\n" +
+               dataRow(archive + "/BAD.AGB.GZ", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [Real CMP = 91]" +
+               badNote + "\n" + errorRow(archive + "/cut.gba.gz", kCantRead) +
+               dataRow(archive + "/plain.mb.gz", "HELLO WORLD", kGoodIds, "00", "00", "01") + goodNote + "\n";
+    };
+    const Case cases[] = {
+        {"zip and 7z", {"gz.zip", "gz.7z"}, kOpening + rows("gz.zip", "", "") + rows("gz.7z", "", "") + kClosing, "", 0},
+        {"summed as the images", {"-s", "gz.zip"},
+         kOpening + rows("gz.zip", crcNote(good), crcNote(bad, false)) + kClosing, "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, run.path);
+}
+
+// A .zip member is read as a stream, one level deep, its image members
+// named after it; a zip without an image, or one that cannot be opened,
+// gives the member's own row. A .7z member, which cannot be read without
+// seeking, and an archive inside the nested zip give error rows; the walk
+// goes on after each.
+TEST_F(Archives, AZipInsideAnArchiveIsWalkedOneLevelDeep)
+{
+    TempDir run;
+    const std::string good = makeImage(kGood, 4096);
+    writeArchive(run / "deep.zip", "zip-stored", {{"deep.gba", good}});
+    writeArchive(run / "inner.zip", "zip-streamed",
+                 {{"x.gba", good}, {"deep.zip", readFile(run / "deep.zip")}, {"z.7z", "7z"}, {"y.GBA.gz", gzipMember(good)}});
+    writeArchive(run / "empty.zip", "zip-deflated", {{"readme.txt", "text"}});
+    writeArchive(run / "solid.7z", "7z-lzma2", {{"a.gba", good}});
+    const std::vector<ArchiveMember> members = {{"a.gba", good},
+                                                {"in/inner.zip", readFile(run / "inner.zip")},
+                                                {"empty.zip", readFile(run / "empty.zip")},
+                                                {"junk.zip", std::string("PK\3\4", 4) + std::string(200, 'x')},
+                                                {"b.7z", readFile(run / "solid.7z")},
+                                                {"c.gba", good}};
+    writeArchive(run / "outer.zip", "zip-deflated", members);
+    writeArchive(run / "outer.7z", "7z-lzma2", members);
+    auto rows = [](const std::string& outer) {
+        return goodRow(outer + "/a.gba") + goodRow(outer + "/in/inner.zip/x.gba") +
+               errorRow(outer + "/in/inner.zip/deep.zip", "Archive nested too deep") +
+               errorRow(outer + "/in/inner.zip/z.7z", "Archive nested too deep") +
+               goodRow(outer + "/in/inner.zip/y.GBA.gz") + errorRow(outer + "/empty.zip", "No image in archive") +
+               errorRow(outer + "/junk.zip", kCantRead) + errorRow(outer + "/b.7z", "Archive needs a seekable file") +
+               goodRow(outer + "/c.gba");
+    };
+    const Case cases[] = {
+        {"in a zip", {"outer.zip"}, kOpening + rows("outer.zip") + kClosing, "", 0},
+        {"in a 7z", {"outer.7z"}, kOpening + rows("outer.7z") + kClosing, "", 0},
+    };
+    for (const Case& c : cases)
+        expectEveryByte(c, run.path);
+    const std::string records = runVeldram({"-j", "outer.zip"}, run.path).out;
+    EXPECT_NE(records.find("\"member\":\"in/inner.zip/x.gba\",\"member_hex\":null,\"title\":\"HELLO WORLD\""),
+              std::string::npos)
+        << records;
+}
+
 }  // namespace
 
 namespace {
@@ -941,8 +1014,8 @@ TEST_F(Listing, ADashNamesStandardInput)
 }
 
 // Standard input on a terminal would wait for typing: it gives the row of a
-// terminal named as a file. An archive through a pipe cannot be read again
-// from its start; redirected from a file, it can.
+// terminal named as a file. A zip through a pipe is read as a stream; one
+// redirected from a file is read again from its start.
 TEST_F(Listing, StandardInputOnATerminalOrAnArchiveThroughAPipe)
 {
     int controller;
@@ -959,7 +1032,7 @@ TEST_F(Listing, StandardInputOnATerminalOrAnArchiveThroughAPipe)
     TempDir run;
     writeArchive(run / "stored.zip", "zip-stored", {{"in.gba", makeImage(kGood)}});
     result = runFed("cat stored.zip | {tool}", {"-"}, run.path);
-    EXPECT_EQ(result.out, echo({"-"}) + kOpening + errorRow("-", kCantRead) + kClosing);
+    EXPECT_EQ(result.out, echo({"-"}) + kOpening + goodRow("-/in.gba") + kClosing);
     result = runFed("{tool} < stored.zip", {"-"}, run.path);
     EXPECT_EQ(result.out, echo({"-"}) + kOpening + goodRow("-/in.gba") + kClosing);
 }

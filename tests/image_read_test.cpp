@@ -97,33 +97,27 @@ Outcome readPath(Reader* reader, const std::string& path, bool sums)
     return outcome;
 }
 
-// The bytes come through a pipe, written by a thread that stops when the
-// reader closes its end.
-Outcome readThroughPipe(Reader* reader, const std::string& bytes, bool sums)
-{
-    signal(SIGPIPE, SIG_IGN);
-    int ends[2];
-    if (pipe(ends) != 0)
-        return Outcome{};
-    std::thread writer([&bytes, end = ends[1]] {
-        for (size_t done = 0; done < bytes.size();) {
-            ssize_t wrote = write(end, bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0)
-                break;
-            done += static_cast<size_t>(wrote);
-        }
-        close(end);
-    });
-    Outcome outcome = readFd(reader, ends[0], sums);
-    close(ends[0]);
-    writer.join();
-    return outcome;
-}
-
 std::string scratchPath()
 {
     const char* folder = getenv("TMPDIR");
     return std::string(folder != nullptr ? folder : "/tmp") + "/veldram-read-" + std::to_string(getpid());
+}
+
+// The bytes come through a pipe from cat, which stops when the reader closes
+// its end. A program of the machine's own, not a thread or a child of the
+// test: under qemu-user an emulated writer whose reader went away may spin
+// for ever instead of ending.
+Outcome readThroughPipe(Reader* reader, const std::string& bytes, bool sums)
+{
+    const std::string path = scratchPath() + "-pipe";
+    writeFile(path, bytes);
+    FILE* pipe = popen(("exec cat '" + path + "'").c_str(), "r");
+    if (pipe == nullptr)
+        return Outcome{};
+    Outcome outcome = readFd(reader, fileno(pipe), sums);
+    pclose(pipe);
+    unlink(path.c_str());
+    return outcome;
 }
 
 // Pseudo-random bytes that do not compress.
@@ -422,7 +416,8 @@ std::vector<Outcome> readMembers(Reader* reader, const std::string& path, const 
     const char* message;
     const char* name;
     const int fd = open(path.c_str(), O_RDONLY);
-    if (beginArchiveWalk(&walk, fd, archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size()),
+    const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
+    if (beginArchiveWalk(&walk, &input, archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size()),
                          &limits, &message))
         while (nextImageMember(&walk, &name, &message) == MemberStep::image) {
             const ImageSource source = memberSource(&walk);
@@ -473,14 +468,19 @@ TEST(ImageRead, AMemberSummedWithinTheDecodedBound)
     TempDir dir;
     Reader reader;
     const std::string image = makeImage(kGood, 1024);
-    for (const char* format : {"zip-deflated", "7z-lzma2"}) {
-        SCOPED_TRACE(format);
-        writeArchive(dir / "one", format, {{"game.gba", image}});
-        std::vector<Outcome> within = readMembers(&reader, dir / "one", {100, 1024}, true);
+    // A deflated zip member costs libarchive's read-ahead as well.
+    const struct {
+        const char* format;
+        unsigned long long readAhead;
+    } cases[] = {{"zip-deflated", kZipReadAhead}, {"zip-stored", 0}, {"7z-lzma2", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeArchive(dir / "one", c.format, {{"game.gba", image}});
+        std::vector<Outcome> within = readMembers(&reader, dir / "one", {100, 1024 + c.readAhead}, true);
         ASSERT_EQ(within.size(), 1u);
         EXPECT_EQ(within[0].sumsFailure, "");
         EXPECT_EQ(within[0].size, image.size());
-        std::vector<Outcome> over = readMembers(&reader, dir / "one", {100, 1023}, true);
+        std::vector<Outcome> over = readMembers(&reader, dir / "one", {100, 1023 + c.readAhead}, true);
         ASSERT_EQ(over.size(), 1u);
         EXPECT_EQ(over[0].failure, "");
         EXPECT_EQ(over[0].sumsFailure, kDecodedLimitMessage);

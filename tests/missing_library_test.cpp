@@ -1,7 +1,8 @@
 // The built binary on a machine without a library it loads at run time: a
 // shim preloaded into it (refusing_dlopen.c) makes dlopen refuse that one
-// library by name. Without libarchive each archive is its error row; without
-// libcrypto nothing that needs SHA-1 gives a wrong answer, and no run fails.
+// library by name. Without libarchive each archive is its error row, without
+// liblzma each 7z archive; without libcrypto nothing that needs SHA-1 gives a
+// wrong answer, and no run fails.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -16,6 +17,7 @@ namespace {
 const char* const kLibArchive = "libarchive.so.13";
 const char* const kLibCrypto = "libcrypto.so.3";
 const std::string kNoLibrary = "Couldn't load libarchive";
+const char* const kLibLzma = "liblzma.so.5";
 
 // The arguments of a run and what it writes.
 struct Case {
@@ -116,6 +118,16 @@ TEST_F(MissingLibrary, WithoutLibcryptoNoWrongAnswer)
     };
     for (const auto& c : cases)
         expectRunWithout(kLibCrypto, c.args, dir.path, c.out);
+}
+
+// A 7z archive's list of members is read with liblzma before libarchive
+// sees it: without liblzma a 7z archive is its error row, and a zip lists.
+TEST_F(MissingLibrary, WithoutLiblzmaA7zArchiveIsItsErrorRow)
+{
+    const std::vector<std::string> args = {"good.gba", "x.7z", "x.zip"};
+    expectRunWithout(kLibLzma, args, dir.path,
+                     echo(args) + kOpening + imageRow("good.gba", kGood) + errorRow("x.7z", "Couldn't load liblzma") +
+                         imageRow("x.zip/in.gba", kGood) + kClosing);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "archive/seven_zip_header.h"
 #include "reading/read_messages.h"
 
 #ifdef _WIN32
@@ -20,7 +21,7 @@
 #include "loading/library_loader.h"
 #endif
 
-const ArchiveLimits kArchiveLimits = {10000, 256ULL * 1024 * 1024};
+const ArchiveLimits kArchiveLimits = {10000, 256ULL << 20};
 
 const char kNoImageMessage[] = "No image in archive";
 const char kEncryptedMessage[] = "Encrypted member";
@@ -28,12 +29,17 @@ const char kDamagedMemberMessage[] = "Damaged member";
 const char kDamagedArchiveMessage[] = "Damaged archive";
 const char kMemberLimitMessage[] = "Stopped: too many members";
 const char kDecodedLimitMessage[] = "Stopped: too much to decode";
+const char kReadLimitMessage[] = "Stopped: too much to read";
+const char kNeedsSeekingMessage[] = "Archive needs a seekable file";
+const char kNestedTooDeepMessage[] = "Archive nested too deep";
+const char kEncryptedArchiveMessage[] = "Encrypted archive";
 
 namespace {
 
 // An archive that cannot be opened gives no header, as any file that gives none.
 const char* const kCannotOpenMessage = kCantReadHeaderMessage;
 const char kNoLibraryMessage[] = "Couldn't load libarchive";
+const char kNoLzmaMessage[] = "Couldn't load liblzma";
 
 }  // namespace
 
@@ -192,9 +198,8 @@ const char* memberName(const ArchiveWalk* walk, struct archive_entry* entry)
 }
 #endif
 
-bool endsWithIgnoringCase(const char* text, const char* suffix)
+bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix)
 {
-    size_t length = strlen(text);
     size_t suffixLength = strlen(suffix);
     if (length < suffixLength)
         return false;
@@ -208,18 +213,42 @@ bool endsWithIgnoringCase(const char* text, const char* suffix)
     return true;
 }
 
-bool hasImageEnding(const char* name)
+bool endsInImageSuffix(const char* name, size_t length)
 {
     static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
     for (const char* ending : kImageEndings)
-        if (endsWithIgnoringCase(name, ending))
+        if (endsWithIgnoringCase(name, length, ending))
             return true;
     return false;
 }
 
+// An image's name, then ".gz": a gzip-compressed image.
+bool isGzipImageName(const char* name, size_t length)
+{
+    return endsWithIgnoringCase(name, length, ".gz") && endsInImageSuffix(name, length - 3);
+}
+
+// A member that is an archive itself, by its name.
+ArchiveKind nestedKindOf(const char* name, size_t length)
+{
+    if (endsWithIgnoringCase(name, length, ".zip"))
+        return ArchiveKind::zip;
+    return endsWithIgnoringCase(name, length, ".7z") ? ArchiveKind::sevenZip : ArchiveKind::none;
+}
+
+}  // namespace
+
+bool isWalkedMemberName(const char* name, size_t length)
+{
+    return endsInImageSuffix(name, length) || isGzipImageName(name, length) ||
+           nestedKindOf(name, length) != ArchiveKind::none;
+}
+
+namespace {
+
 bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
 {
-    return name != nullptr && walk->lib->filetype(entry) == AE_IFREG && hasImageEnding(name);
+    return name != nullptr && walk->lib->filetype(entry) == AE_IFREG && isWalkedMemberName(name, strlen(name));
 }
 
 bool rewindFile(int fd)
@@ -260,37 +289,60 @@ bool readsOn(int result)
 }
 
 // A 7z archive keeps its member list in one header that libarchive reads
-// whole, and decodes what follows an image member only when the walk moves
-// past it. Counting the image members first, without decoding anything, lets
-// the walk stop right after the last one.
+// whole when the walk reaches its first member, asking for as much memory
+// as the list declares: the list is read here first, within the walk's
+// member bound, and the archive goes on to libarchive only when it fits
+// (seven_zip_header.h). The list also counts the image members, without
+// decoding anything, so that the walk can stop right after the last one,
+// and tells what libarchive decodes on its own on reaching each member.
+// False, with the walk's refusal set, when the archive is not to be walked.
 bool listSevenZip(ArchiveWalk* walk, int fd)
 {
-    const LibArchive* lib = walk->lib;
-    struct archive* reader = openReader(lib, fd, ArchiveKind::sevenZip);
-    if (reader == nullptr)
-        return false;
-    NameLocale names;
-    useUtf8Names(walk, &names);
-    struct archive_entry* entry;
-    unsigned long members = 0;
-    int result = ARCHIVE_OK;
-    while (members < walk->limits.members && readsOn(result = lib->nextHeader(reader, &entry))) {
-        members++;
-        if (isImageMember(walk, entry, memberName(walk, entry)))
-            walk->imagesListed++;
+    SevenZipListing listing;
+    switch (readSevenZipHeader(fd, walk->limits.members, &listing)) {
+    case SevenZipVerdict::fits:
+        walk->imagesListed = listing.images;
+        walk->ownDecoded = listing.ownDecoded;
+        walk->ownDecodedCount = listing.members;
+        return true;
+    case SevenZipVerdict::encrypted: walk->refusal = kEncryptedArchiveMessage; break;
+    case SevenZipVerdict::tooManyMembers: walk->refusal = kMemberLimitMessage; break;
+    case SevenZipVerdict::tooLarge: walk->refusal = kDecodedLimitMessage; break;
+    case SevenZipVerdict::noLzma: walk->refusal = kNoLzmaMessage; break;
+    case SevenZipVerdict::unreadable: walk->refusal = kCannotOpenMessage; break;
     }
-    if (members == walk->limits.members)
-        walk->overMemberLimit = lib->nextHeader(reader, &entry) != ARCHIVE_EOF;
-    else
-        walk->listDamaged = result != ARCHIVE_EOF;
-    restoreLocale(walk, &names);
-    lib->readFree(reader);
-    return members > 0 || result == ARCHIVE_EOF;
+    return false;
+}
+
+bool refuseArchive(const ArchiveWalk* walk, const char** message)
+{
+    *message = walk->refusal;
+    return false;
+}
+
+// What libarchive decodes on its own as it reads the header of the member
+// at index: a 7z symbolic link's target.
+unsigned long long ownDecodedAt(const ArchiveWalk* walk, unsigned long index)
+{
+    return index < walk->ownDecodedCount ? walk->ownDecoded[index] : 0;
 }
 
 bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
 {
     return walk->decoded + more > walk->limits.decoded;
+}
+
+// What libarchive may decode of the current zip member beyond the bytes it
+// gives, counted once a member, before it is read: its method and sizes are
+// the local header's, which a zip without a central directory does not let
+// the walk see. A stored member is given from the input as it stands.
+void chargeReadAhead(ArchiveWalk* walk)
+{
+    if (walk->kind != ArchiveKind::zip || walk->memberCharged)
+        return;
+    walk->memberCharged = true;
+    if (!walk->byDirectory || walk->memberMethod != 0)
+        walk->decoded += kZipReadAhead;
 }
 
 // Reads the rest of the current member, counting every byte, until its end
@@ -323,8 +375,10 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
     // header gives the compressed size; when only its end does, the walk
     // cannot go past it, and says why.
     walk->leftEncrypted = walk->lib->isEncrypted(walk->entry) != 0;
-    if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted)
+    if ((walk->kind == ArchiveKind::sevenZip || !walk->memberSizeKnown) && !walk->leftEncrypted) {
+        chargeReadAhead(walk);
         drainMember(walk);
+    }
     walk->entry = nullptr;
     if (passesDecodedLimit(walk, 0)) {
         *message = kDecodedLimitMessage;
@@ -336,6 +390,8 @@ bool leaveMember(ArchiveWalk* walk, const char** message)
 void enterMember(ArchiveWalk* walk, struct archive_entry* entry)
 {
     walk->entry = entry;
+    walk->memberCharged = false;
+    walk->decoded += ownDecodedAt(walk, walk->membersSeen);
     walk->membersSeen++;
     walk->memberSizeKnown = walk->lib->sizeIsSet(entry) != 0;
 }
@@ -359,6 +415,8 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     for (;;) {
         if (!leaveMember(walk, message))
             return MemberStep::failed;
+        if (passesDecodedLimit(walk, ownDecodedAt(walk, walk->membersSeen)))
+            return failWith(kDecodedLimitMessage, message);
         struct archive_entry* entry;
         int result = walk->lib->nextHeader(walk->reader, &entry);
         if (result == ARCHIVE_EOF)
@@ -366,7 +424,8 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (walk->membersSeen == walk->limits.members)
             return failWith(kMemberLimitMessage, message);
         if (!readsOn(result))
-            return failWith(walk->membersSeen == 0 ? kCannotOpenMessage
+            return failWith(walk->memberBytes.passed ? kReadLimitMessage
+                            : walk->membersSeen == 0 ? kCannotOpenMessage
                             : walk->leftEncrypted ? kEncryptedMessage
                                                    : kDamagedArchiveMessage,
                             message);
@@ -380,30 +439,86 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     }
 }
 
-// The file as libarchive reads a zip member from it: from the member's local
-// header on, a piece at a time. It reads past the member's data (for the
-// data descriptor, and the signature after it), so the file's end bounds it.
+long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message);
+
+// Up to ask bytes of a pipe: what was taken from it before the walk first,
+// in place, then a piece read on; of a nested zip, its member's bytes.
+long readStream(ZipMemberBytes* bytes, size_t ask, const void** piece)
+{
+    if (bytes->from != nullptr) {
+        const char* message;
+        *piece = bytes->piece;
+        return readOwnMember(bytes->from, bytes->piece, ask, &message);
+    }
+    for (int i = 0; i < 2; i++) {
+        if (bytes->takenLength[i] == 0)
+            continue;
+        const size_t given = bytes->takenLength[i] < ask ? bytes->takenLength[i] : ask;
+        *piece = bytes->taken[i];
+        bytes->taken[i] += given;
+        bytes->takenLength[i] -= given;
+        return static_cast<long>(given);
+    }
+    *piece = bytes->piece;
+    return readFileOn(bytes->fd, bytes->piece, ask);
+}
+
+// The zip as libarchive reads it, a piece at a time: a file from where the
+// reader stands (it reads past a member's data, for the data descriptor and
+// the signature after it, so the file's end bounds it), or a pipe. Once the
+// bound is reached the read fails, and the walk says why.
 la_ssize_t readMemberBytes(struct archive*, void* data, const void** piece)
 {
     ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
-    const uint64_t left = bytes->end - bytes->position;
-    const size_t ask = left < kZipMemberPiece ? static_cast<size_t>(left) : kZipMemberPiece;
-    const long got = readFileAt(bytes->fd, bytes->position, bytes->piece, ask);
+    uint64_t ask = kZipMemberPiece;
+    if (bytes->seekable && bytes->end - bytes->position < ask)
+        ask = bytes->end - bytes->position;
+    if (ask == 0)
+        return 0;
+    if (bytes->counted >= bytes->bound) {
+        bytes->passed = true;
+        return ARCHIVE_FATAL;
+    }
+    if (bytes->bound - bytes->counted < ask)
+        ask = bytes->bound - bytes->counted;
+    *piece = bytes->piece;
+    const long got = bytes->seekable ? readFileAt(bytes->fd, bytes->position, bytes->piece, static_cast<size_t>(ask))
+                                     : readStream(bytes, static_cast<size_t>(ask), piece);
     if (got < 0)
         return ARCHIVE_FATAL;
     bytes->position += static_cast<uint64_t>(got);
-    *piece = bytes->piece;
+    bytes->counted += static_cast<uint64_t>(got);
     return got;
 }
 
+// A skip counts as a read: up to the bound, past which libarchive reads, and
+// is refused. A pipe skips nothing: libarchive reads through what it passes.
 la_int64_t skipMemberBytes(struct archive*, void* data, la_int64_t request)
 {
     ZipMemberBytes* bytes = static_cast<ZipMemberBytes*>(data);
-    const uint64_t left = bytes->end - bytes->position;
-    const uint64_t asked = request < 0 ? 0 : static_cast<uint64_t>(request);
-    const uint64_t skip = asked < left ? asked : left;
+    uint64_t skip = request < 0 ? 0 : static_cast<uint64_t>(request);
+    if (!bytes->seekable)
+        return 0;
+    if (bytes->end - bytes->position < skip)
+        skip = bytes->end - bytes->position;
+    if (bytes->bound - bytes->counted < skip)
+        skip = bytes->bound - bytes->counted;
     bytes->position += skip;
+    bytes->counted += skip;
     return static_cast<la_int64_t>(skip);
+}
+
+bool openZipReader(const LibArchive* lib, ZipMemberBytes* bytes, struct archive** reader)
+{
+    *reader = lib->readNew();
+    if (*reader == nullptr)
+        return false;
+    lib->supportZip(*reader);
+    if (lib->openCallbacks(*reader, bytes, nullptr, readMemberBytes, skipMemberBytes, nullptr) == ARCHIVE_OK)
+        return true;
+    lib->readFree(*reader);
+    *reader = nullptr;
+    return false;
 }
 
 void closeMemberReader(ArchiveWalk* walk)
@@ -422,22 +537,21 @@ void openMemberReader(ArchiveWalk* walk)
 {
     const ZipEntry* entry = &walk->zipEntry;
     walk->memberDamaged = false;
+    walk->memberCharged = false;
     if (entry->encrypted)
         return;
     walk->memberDamaged = true;
-    if (!zipLocalHeaderAt(walk->memberBytes.fd, entry->localHeaderOffset, walk->directory.place.offset))
+    if (!zipLocalHeaderAt(walk->memberBytes.fd, entry->localHeaderOffset, walk->directory.place.offset,
+                          &walk->memberMethod))
         return;
     walk->memberBytes.position = entry->localHeaderOffset;
     walk->memberBytes.end = walk->directory.fileSize;
     const LibArchive* lib = walk->lib;
-    struct archive* reader = lib->readNew();
-    if (reader == nullptr)
+    struct archive* reader;
+    if (!openZipReader(lib, &walk->memberBytes, &reader))
         return;
-    lib->supportZip(reader);
     struct archive_entry* found;
-    if (lib->openCallbacks(reader, &walk->memberBytes, nullptr, readMemberBytes, skipMemberBytes, nullptr) !=
-            ARCHIVE_OK ||
-        !readsOn(lib->nextHeader(reader, &found))) {
+    if (!readsOn(lib->nextHeader(reader, &found))) {
         lib->readFree(reader);
         return;
     }
@@ -461,7 +575,7 @@ MemberStep findImageEntry(ArchiveWalk* walk, const char** name, const char** mes
         if (step == ZipEntryStep::damaged)
             return failWith(kDamagedArchiveMessage, message);
         walk->membersSeen++;
-        if (walk->zipEntry.regularFile && hasImageEnding(walk->zipEntry.name)) {
+        if (walk->zipEntry.regularFile && isWalkedMemberName(walk->zipEntry.name, strlen(walk->zipEntry.name))) {
             walk->imagesSeen++;
             openMemberReader(walk);
             *name = walk->zipEntry.name;
@@ -487,12 +601,41 @@ bool beginDirectoryWalk(ArchiveWalk* walk, int fd)
     uint8_t* buffers = walk->directoryBuffers;
     if (buffers == nullptr)
         return false;
-    walk->memberBytes = ZipMemberBytes{fd, 0, 0, buffers + kZipWindowSize + kZipNameSize};
+    walk->memberBytes.piece = buffers + kZipWindowSize + kZipNameSize;
     walk->byDirectory =
         openZipDirectory(&walk->directory, fd, buffers, reinterpret_cast<char*>(buffers + kZipWindowSize));
     if (!walk->byDirectory)
         releaseDirectoryBuffers(walk);
     return walk->byDirectory;
+}
+
+// A zip without a readable central directory, or on a pipe, is read as one
+// stream by its local headers, through the same bounded reads. The bytes the
+// caller's reader holds past the header are kept here: reading a member may
+// take that reader before libarchive asks for them.
+bool beginStreamWalk(ArchiveWalk* walk)
+{
+    ZipMemberBytes* bytes = &walk->memberBytes;
+    walk->directoryBuffers = static_cast<uint8_t*>(malloc(kZipMemberPiece + bytes->takenLength[1]));
+    if (walk->directoryBuffers == nullptr)
+        return false;
+    bytes->piece = walk->directoryBuffers;
+    if (bytes->takenLength[1] > 0)
+        memcpy(walk->directoryBuffers + kZipMemberPiece, bytes->taken[1], bytes->takenLength[1]);
+    bytes->taken[1] = walk->directoryBuffers + kZipMemberPiece;
+    bytes->position = 0;
+    return openZipReader(walk->lib, bytes, &walk->reader);
+}
+
+// Windows' lseek on a pipe need not fail: only a file on disk can seek.
+bool canSeek(int fd)
+{
+#ifdef _WIN32
+    const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
+    if (handle == -1 || GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK)
+        return false;
+#endif
+    return rewindFile(fd);
 }
 
 }  // namespace
@@ -508,7 +651,7 @@ ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
     return ArchiveKind::none;
 }
 
-bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message)
 {
     *walk = ArchiveWalk{};
@@ -519,58 +662,41 @@ bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const Archive
     if (walk->lib == nullptr)
         return false;
     holdNameResources(walk);
-    if (kind == ArchiveKind::zip && beginDirectoryWalk(walk, fd))
-        return true;
-    if (kind == ArchiveKind::sevenZip && !listSevenZip(walk, fd))
+    const int fd = input->fd;
+    const bool seekable = canSeek(fd);
+    if (kind == ArchiveKind::zip) {
+        walk->memberBytes = ZipMemberBytes{fd,      nullptr, seekable, 0, UINT64_MAX, {input->head, input->rest},
+                                           {input->headLength, input->restLength}, nullptr, 0, limits->read, false};
+        return (seekable && beginDirectoryWalk(walk, fd)) || beginStreamWalk(walk);
+    }
+    if (!seekable && fd >= 0) {
+        *message = kNeedsSeekingMessage;
         return false;
+    }
+    if (!listSevenZip(walk, fd))
+        return refuseArchive(walk, message);
     walk->reader = openReader(walk->lib, fd, kind);
     return walk->reader != nullptr;
 }
 
-MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
-{
-    if (walk->stopped)
-        return MemberStep::end;
-    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed) {
-        if (walk->overMemberLimit)
-            return failWith(kMemberLimitMessage, message);
-        if (walk->listDamaged)
-            return failWith(kDamagedArchiveMessage, message);
-        return walkEnds(walk, message);
-    }
-    NameLocale names;
-    useUtf8Names(walk, &names);
-    MemberStep step =
-        walk->byDirectory ? findImageEntry(walk, name, message) : findImageMember(walk, name, message);
-    if (step == MemberStep::image)
-        walk->memberName = *name;
-    restoreLocale(walk, &names);
-    return step;
-}
-
 namespace {
 
-long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
+long stopAtLimit(ArchiveWalk* walk, const char* text, const char** message)
 {
     walk->stopped = true;
-    *message = kDecodedLimitMessage;
+    *message = text;
     return -1;
 }
 
-}  // namespace
-
-const char* storedMemberName(const ArchiveWalk* walk, size_t* length)
+long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
 {
-    if (walk->byDirectory) {
-        *length = walk->zipEntry.storedNameLength;
-        return reinterpret_cast<const char*>(walk->zipEntry.storedName);
-    }
-    *length = strlen(walk->memberName);
-    return walk->memberName;
+    return stopAtLimit(walk, kDecodedLimitMessage, message);
 }
 
-long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
+long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
+    if (walk->memberBytes.passed)
+        return stopAtLimit(walk, kReadLimitMessage, message);
     if (walk->byDirectory && (walk->zipEntry.encrypted || walk->memberDamaged)) {
         *message = walk->zipEntry.encrypted ? kEncryptedMessage : kDamagedMemberMessage;
         return -1;
@@ -581,6 +707,7 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
     }
     // Only bytes really decoded count: a read asks for no more than one byte
     // past the bound, so that a member ending within it is read whole.
+    chargeReadAhead(walk);
     if (passesDecodedLimit(walk, 0))
         return stopAtDecodedLimit(walk, message);
     const unsigned long long room = walk->limits.decoded - walk->decoded;
@@ -592,6 +719,8 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
         la_ssize_t part = walk->lib->readData(walk->reader, into + got, size - got);
         if (part == 0)
             break;
+        if (part < 0 && walk->memberBytes.passed)
+            return stopAtLimit(walk, kReadLimitMessage, message);
         if (part < 0) {
             *message = walk->lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
             return -1;
@@ -604,10 +733,183 @@ long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** messa
     return static_cast<long>(got);
 }
 
+MemberStep stepOwn(ArchiveWalk* walk, const char** name, const char** message)
+{
+    if (walk->kind == ArchiveKind::sevenZip && walk->imagesSeen == walk->imagesListed)
+        return walkEnds(walk, message);
+    NameLocale names;
+    useUtf8Names(walk, &names);
+    MemberStep step =
+        walk->byDirectory ? findImageEntry(walk, name, message) : findImageMember(walk, name, message);
+    if (step == MemberStep::image) {
+        walk->memberName = *name;
+        walk->memberGzip = isGzipImageName(*name, strlen(*name));
+        walk->memberFailure = nullptr;
+    }
+    restoreLocale(walk, &names);
+    return step;
+}
+
+void endNested(ArchiveWalk* walk)
+{
+    if (walk->nested == nullptr)
+        return;
+    endArchiveWalk(walk->nested);
+    free(walk->nested);
+    walk->nested = nullptr;
+}
+
+bool isBoundMessage(const char* message)
+{
+    return message == kMemberLimitMessage || message == kDecodedLimitMessage || message == kReadLimitMessage;
+}
+
+// "inner.zip/x.gba" into the walk's nestedName, grown as needed.
+bool nameNested(ArchiveWalk* walk, const char* inner)
+{
+    const size_t outerLength = strlen(walk->memberName);
+    const size_t size = outerLength + 1 + strlen(inner) + 1;
+    if (size > walk->nestedNameSize) {
+        char* grown = static_cast<char*>(realloc(walk->nestedName, size));
+        if (grown == nullptr)
+            return false;
+        walk->nestedName = grown;
+        walk->nestedNameSize = size;
+    }
+    memcpy(walk->nestedName, walk->memberName, outerLength);
+    walk->nestedName[outerLength] = '/';
+    strcpy(walk->nestedName + outerLength + 1, inner);
+    return true;
+}
+
+// The nested zip's next image member, under its own name; at its end, a
+// fault or a zip without an image gives the zip member's own row, and the
+// outer walk goes on, unless a bound stopped the nested one.
+MemberStep stepNested(ArchiveWalk* walk, const char** name)
+{
+    ArchiveWalk* nested = walk->nested;
+    const char* inner;
+    const char* innerMessage = nullptr;
+    const MemberStep step = nextImageMember(nested, &inner, &innerMessage);
+    if (step == MemberStep::image && nameNested(walk, inner)) {
+        *name = walk->nestedName;
+        walk->memberGzip = nested->memberGzip;
+        return step;
+    }
+    walk->membersSeen += nested->membersSeen;
+    walk->decoded += nested->decoded;
+    walk->stopped = walk->stopped || nested->stopped || (step == MemberStep::failed && isBoundMessage(innerMessage));
+    endNested(walk);
+    if (step == MemberStep::end)
+        return step;
+    walk->memberFailure = innerMessage != nullptr ? innerMessage : kCannotOpenMessage;
+    walk->memberGzip = false;
+    *name = walk->memberName;
+    return MemberStep::image;
+}
+
+bool memberUnreadable(const ArchiveWalk* walk)
+{
+    if (walk->byDirectory)
+        return walk->zipEntry.encrypted || walk->memberDamaged;
+    return walk->lib->isEncrypted(walk->entry) != 0;
+}
+
+// A nested zip, read as a stream from the member the walk stands at, under
+// what is left of the walk's bounds.
+bool beginNestedWalk(ArchiveWalk* walk)
+{
+    ArchiveWalk* nested = static_cast<ArchiveWalk*>(malloc(sizeof(ArchiveWalk)));
+    if (nested == nullptr)
+        return false;
+    *nested = ArchiveWalk{};
+    walk->nested = nested;
+    nested->lib = walk->lib;
+    nested->kind = ArchiveKind::zip;
+    nested->depth = walk->depth + 1;
+    nested->limits = {walk->limits.members - walk->membersSeen, walk->limits.decoded - walk->decoded,
+                      walk->limits.read - walk->memberBytes.counted};
+    holdNameResources(nested);
+    nested->memberBytes = ZipMemberBytes{-1, walk, false, 0, 0, {}, {}, nullptr, 0, nested->limits.read, false};
+    return beginStreamWalk(nested);
+}
+
+// The member the walk stands at is an archive: its image members, or the
+// row that says why it gives none. A member that cannot be read gives the
+// row readMember gives it.
+MemberStep enterNested(ArchiveWalk* walk, ArchiveKind kind, const char** name)
+{
+    if (walk->depth > 0 || kind == ArchiveKind::sevenZip) {
+        walk->memberFailure = walk->depth > 0 ? kNestedTooDeepMessage : kNeedsSeekingMessage;
+        return MemberStep::image;
+    }
+    if (memberUnreadable(walk))
+        return MemberStep::image;
+    if (!beginNestedWalk(walk)) {
+        endNested(walk);
+        walk->memberFailure = kCannotOpenMessage;
+        return MemberStep::image;
+    }
+    return stepNested(walk, name);
+}
+
+}  // namespace
+
+MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** message)
+{
+    for (;;) {
+        if (walk->nested != nullptr) {
+            const MemberStep step = stepNested(walk, name);
+            if (step != MemberStep::end)
+                return step;
+        }
+        if (walk->stopped)
+            return MemberStep::end;
+        const MemberStep step = stepOwn(walk, name, message);
+        const ArchiveKind kind = step == MemberStep::image ? nestedKindOf(*name, strlen(*name)) : ArchiveKind::none;
+        if (kind == ArchiveKind::none)
+            return step;
+        const MemberStep nestedStep = enterNested(walk, kind, name);
+        if (nestedStep != MemberStep::end)
+            return nestedStep;
+    }
+}
+
+long readMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
+{
+    if (walk->memberFailure != nullptr) {
+        *message = walk->memberFailure;
+        return -1;
+    }
+    if (walk->nested != nullptr)
+        return readMember(walk->nested, buffer, size, message);
+    return readOwnMember(walk, buffer, size, message);
+}
+
+const char* storedMemberName(const ArchiveWalk* walk, size_t* length)
+{
+    if (walk->nested != nullptr) {
+        *length = strlen(walk->nestedName);
+        return walk->nestedName;
+    }
+    if (walk->byDirectory) {
+        *length = walk->zipEntry.storedNameLength;
+        return reinterpret_cast<const char*>(walk->zipEntry.storedName);
+    }
+    *length = strlen(walk->memberName);
+    return walk->memberName;
+}
+
+
 void endArchiveWalk(ArchiveWalk* walk)
 {
+    endNested(walk);
+    free(walk->nestedName);
+    walk->nestedName = nullptr;
     if (walk->lib != nullptr)
         closeMemberReader(walk);
     releaseDirectoryBuffers(walk);
     releaseNameResources(walk);
+    free(walk->ownDecoded);
+    walk->ownDecoded = nullptr;
 }

@@ -24,24 +24,54 @@ enum class ArchiveKind { none, zip, sevenZip };
 // it is never taken for an archive.
 ArchiveKind archiveKind(const uint8_t* bytes, size_t count);
 
-// How much one archive may cost. Both bounds end the walk with an error row.
+// How much one archive may cost. Each bound ends the walk with an error row.
 struct ArchiveLimits {
     unsigned long members;       // member headers looked at, images or not
     unsigned long long decoded;  // member bytes decoded to reach and read the images
+    // Bytes of a zip that libarchive reads or skips, whatever it decodes of
+    // them: what reaches its members, their data, and any search past them.
+    unsigned long long read = 512ULL << 20;
 };
 
-// The bounds the tool uses: 10,000 members and 256 MiB. Each image member
-// read also costs what libarchive decodes at once to deliver its first bytes:
-// up to 256 KiB of a deflated zip member.
+// The bounds the tool uses: 10,000 members, 256 MiB decoded and 512 MiB of a
+// zip read or skipped. Each zip member read also costs what libarchive
+// decodes ahead of the bytes it gives: kZipReadAhead of a compressed member.
 extern const ArchiveLimits kArchiveLimits;
 
-// A zip member's bytes as libarchive reads them: the file from the member's
-// local header on, up to its end.
+// libarchive inflates a zip member into a buffer of 256 KiB, and fills it
+// anew only once all of it was given out. Deflate makes at most 1032 bytes
+// of one, so a member of fewer compressed bytes costs less.
+enum : unsigned long long { kZipReadAhead = 256 << 10, kDeflateMostRatio = 1032 };
+
+// The bytes of an archive as the walk takes them. A file that can seek is
+// read where each reader needs it; one that cannot (a pipe) is read on from
+// where it stands, once, the bytes the caller already took from it (head,
+// then rest) coming first.
+struct ArchiveInput {
+    int fd;
+    const uint8_t* head;
+    size_t headLength;
+    const uint8_t* rest;
+    size_t restLength;
+};
+
+struct ArchiveWalk;
+
+// A zip's bytes as libarchive reads them through the walk, every byte read
+// or skipped counted against the bound: by the central directory, the file
+// from a member's local header on, up to its end; on a pipe, the stream.
 struct ZipMemberBytes {
     int fd;
+    ArchiveWalk* from;           // a nested zip: read from that walk's member instead
+    bool seekable;
     uint64_t position;
-    uint64_t end;
-    uint8_t* piece;  // the last piece read, kZipMemberPiece bytes
+    uint64_t end;                // seekable only
+    const uint8_t* taken[2];     // a pipe's first bytes, already read
+    size_t takenLength[2];
+    uint8_t* piece;              // the last piece read, kZipMemberPiece bytes
+    unsigned long long counted;  // read or skipped, by every reader of the walk
+    unsigned long long bound;
+    bool passed;                 // a read or skip was refused at the bound
 };
 
 enum : size_t { kZipMemberPiece = 16384 };
@@ -60,25 +90,42 @@ struct ArchiveWalk {
     ArchiveLimits limits;
     unsigned long membersSeen;
     unsigned long imagesSeen;
-    // In a 7z archive, how many image members the listing pass found: the
-    // walk ends after the last one, so that nothing after it is decoded.
+    // In a 7z archive, how many image members its header lists: the walk
+    // ends after the last one, so that nothing after it is decoded.
     unsigned long imagesListed;
-    bool overMemberLimit;           // the listing pass stopped at the bound
-    bool listDamaged;               // the listing pass ended in damage
+    // And per member, what libarchive decodes on its own as it reads the
+    // member's header (a symbolic link's target): counted, and held to the
+    // decoded-bytes bound, before the header is read. Null for a zip.
+    uint64_t* ownDecoded;
+    unsigned long ownDecodedCount;
+    const char* refusal;            // why a 7z archive is not walked
     unsigned long long decoded;     // member bytes decoded so far
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
     bool stopped;                   // a read passed the bound: its row said so
     const char* memberName;         // the image member's name as nextImageMember gave it
+    bool memberGzip;                // its name ends in ".gz": its bytes are an image's gzip form
     // A zip whose central directory can be read is walked by it, and each
     // image member is read by a reader of its own, opened at its local
     // header: damage in one member costs that member only.
     bool byDirectory;
-    uint8_t* directoryBuffers;      // the directory's window and name, the member's piece
+    uint8_t* directoryBuffers;      // the directory's window and name, the member's piece; a pipe's piece
     ZipDirectoryReader directory;
     ZipEntry zipEntry;              // the image member the walk stands at
     ZipMemberBytes memberBytes;
     bool memberDamaged;             // its local header cannot be read
+    bool memberCharged;             // its read-ahead was counted as decoded
+    uint16_t memberMethod;          // its local header's compression method
+    // A .zip member is walked as an archive of its own, one level deep, read
+    // as a stream from this walk's member: its image members are this walk's
+    // next ones, named "inner.zip/x.gba" in nestedName.
+    unsigned depth;                 // 0 for a file's own archive
+    ArchiveWalk* nested;
+    char* nestedName;
+    size_t nestedNameSize;
+    // The member the walk stands at gives a row of its own with this message
+    // instead of an image: a nested archive that cannot be read, or its end.
+    const char* memberFailure;
 };
 
 enum class MemberStep {
@@ -87,16 +134,31 @@ enum class MemberStep {
     failed,  // the archive cannot be read on; the message says why
 };
 
-// Opens the archive on fd, an open file that was read from, from its start
-// (so a pipe, which cannot go back, cannot be an archive). False, with
-// *message set, when it cannot be opened, or when libarchive cannot be
-// loaded ("Couldn't load libarchive"). Every walk that was begun is ended
-// with endArchiveWalk, opened or not; fd stays open, the caller's to close.
-bool beginArchiveWalk(ArchiveWalk* walk, int fd, ArchiveKind kind, const ArchiveLimits* limits,
+// Opens the archive on input->fd, an open file that was read from: from its
+// start when it can seek, else (a pipe) as a stream, a zip only. False, with
+// *message set, when it cannot be opened, when it is a 7z on a pipe
+// (kNeedsSeekingMessage), or when libarchive cannot be loaded ("Couldn't
+// load libarchive"); a 7z archive's list of members is read first, and false
+// too when it passes the bounds (kMemberLimitMessage, kDecodedLimitMessage),
+// is encrypted (kEncryptedArchiveMessage) or when liblzma, which decodes it,
+// cannot be loaded ("Couldn't load liblzma"). Every walk that was begun is
+// ended with endArchiveWalk, opened or not; fd stays open, the caller's to
+// close.
+bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
                       const char** message);
 
+// Whether the walk stops at a member of this name, length bytes: an image's
+// (.gba, .agb, .mb or .bin, in any case), one of those and .gz, or an
+// archive's (.zip or .7z).
+bool isWalkedMemberName(const char* name, size_t length);
+
 // Moves to the next image member (a regular file whose name ends in .gba,
-// .agb, .mb or .bin, in any case), in archive order: the central
+// .agb, .mb or .bin, in any case, or in one of those and .gz: memberGzip),
+// in archive order. A member whose name ends in .zip gives, in its place, the
+// image members of that zip, read as a stream, named "inner.zip/x.gba", and
+// a row of its own when it ends in a fault or holds no image; a .7z member
+// (kNeedsSeekingMessage), and a .zip or .7z one inside it
+// (kNestedTooDeepMessage), give only that row;: the central
 // directory's order in a zip that has one. On image, *name is the member's
 // path in the archive, valid until the next step: in a zip walked by its
 // directory as decideZipName gives it, the same on every platform; else as
@@ -126,5 +188,9 @@ extern const char kDamagedMemberMessage[];  // the start of a member does not de
 extern const char kDamagedArchiveMessage[]; // the members after one cannot be reached
 extern const char kMemberLimitMessage[];    // more members than the bound
 extern const char kDecodedLimitMessage[];   // more to decode than the bound
+extern const char kReadLimitMessage[];      // more of a zip to read or skip than the bound
+extern const char kNeedsSeekingMessage[];   // a 7z that cannot be read but by seeking
+extern const char kNestedTooDeepMessage[];  // an archive inside an archive inside an archive
+extern const char kEncryptedArchiveMessage[];  // a 7z archive's list of members is encrypted
 
 #endif

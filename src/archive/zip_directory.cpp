@@ -293,6 +293,15 @@ bool entrySignatureAt(ZipDirectoryReader* reader, uint64_t end)
 
 }  // namespace
 
+long readFileOn(int fd, void* buffer, size_t count)
+{
+#ifdef _WIN32
+    return _read(fd, buffer, static_cast<unsigned>(count));
+#else
+    return static_cast<long>(read(fd, buffer, count));
+#endif
+}
+
 long readFileAt(int fd, uint64_t offset, void* buffer, size_t count)
 {
     char* into = static_cast<char*>(buffer);
@@ -370,10 +379,14 @@ ZipEntryStep nextZipEntry(ZipDirectoryReader* reader, ZipEntry* entry)
     return ZipEntryStep::entry;
 }
 
-bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit)
+bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit, uint16_t* method)
 {
     uint8_t header[kLocalHeaderSize];
-    return offset <= limit && limit - offset >= kLocalHeaderSize &&
-           readFileAt(fd, offset, header, sizeof header) == static_cast<long>(sizeof header) &&
-           le32(header) == kLocalHeaderSignature;
+    if (offset > limit || limit - offset < kLocalHeaderSize ||
+        readFileAt(fd, offset, header, sizeof header) != static_cast<long>(sizeof header) ||
+        le32(header) != kLocalHeaderSignature)
+        return false;
+    if (method != nullptr)
+        *method = le16(header + 8);
+    return true;
 }

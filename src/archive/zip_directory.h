@@ -89,8 +89,9 @@ enum class ZipEntryStep {
 ZipEntryStep nextZipEntry(ZipDirectoryReader* reader, ZipEntry* entry);
 
 // Whether a local file header begins at offset and ends, fixed part, before
-// limit: its signature in place, as the directory promises.
-bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit);
+// limit: its signature in place, as the directory promises. *method is then
+// its compression method, when method is not null.
+bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit, uint16_t* method = nullptr);
 
 // The name of an entry as it reads on every platform, in UTF-8, decided in
 // this order: the UTF-8 flag set (bit 11 of flags): the stored bytes as they
@@ -103,6 +104,10 @@ bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit);
 // a closing zero into name (kZipNameSize bytes) and returns its length.
 size_t decideZipName(const uint8_t* stored, size_t storedLength, uint16_t flags, const uint8_t* extra,
                      size_t extraLength, char* name);
+
+// Reads up to count bytes of fd from where it stands (a pipe, say): fewer
+// when fewer are there now, 0 at the end, -1 when the read fails.
+long readFileOn(int fd, void* buffer, size_t count);
 
 // Reads up to count bytes of fd at offset, without moving fd on POSIX
 // (pread); fewer only at the end of the file. -1 when the read fails.

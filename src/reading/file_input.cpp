@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "archive/zip_directory.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -11,15 +13,6 @@
 #endif
 
 namespace {
-
-long readSome(int fd, uint8_t* buffer, size_t size)
-{
-#ifdef _WIN32
-    return _read(fd, buffer, static_cast<unsigned>(size));
-#else
-    return static_cast<long>(read(fd, buffer, size));
-#endif
-}
 
 // Fills buffer from the file as far as it goes; false on a read error or
 // when the bound would be passed. Sets atEnd at end of file.
@@ -34,7 +27,8 @@ bool loadBytes(FileInput* input, uint8_t* buffer, size_t size, size_t* got)
         size_t ask = size - *got;
         if (ask > input->bound - input->inputRead)
             ask = static_cast<size_t>(input->bound - input->inputRead);
-        long count = readSome(input->fd, buffer + *got, ask);
+        long count = input->pull.read != nullptr ? input->pull.read(input->pull.context, buffer + *got, ask)
+                                                 : readFileOn(input->fd, buffer + *got, ask);
         if (count < 0)
             return false;
         if (count == 0)
@@ -165,6 +159,7 @@ void startFileInput(FileInput* input)
     memset(&input->stream, 0, sizeof input->stream);
     input->inflateReady = false;
     input->fd = -1;
+    input->pull = InputPull{nullptr, nullptr};
     input->have = 0;
     input->taken = 0;
 }
@@ -178,7 +173,14 @@ void endFileInput(FileInput* input)
 
 long beginFileRead(FileInput* input, int fd, uint8_t* out, size_t size)
 {
+    const InputPull none = {nullptr, nullptr};
     input->fd = fd;
+    return beginPulledRead(input, &none, out, size);
+}
+
+long beginPulledRead(FileInput* input, const InputPull* pull, uint8_t* out, size_t size)
+{
+    input->pull = *pull;
     input->inSize = kHeaderPiece;
     input->stream.next_in = input->in;
     input->stream.avail_in = 0;
@@ -209,6 +211,12 @@ long beginFileRead(FileInput* input, int fd, uint8_t* out, size_t size)
 bool fileIsPlain(const FileInput* input)
 {
     return input->plain;
+}
+
+const uint8_t* heldFileBytes(const FileInput* input, size_t* length)
+{
+    *length = input->plain ? input->have - input->taken : 0;
+    return input->out + input->taken;
 }
 
 long readFileMore(FileInput* input, uint8_t* out, size_t size, uint64_t inputBound)

@@ -26,11 +26,19 @@ enum : size_t {
 
 enum class FileMode { look, copy, inflate };
 
+// Where the bytes come from when they do not come from a file (an archive
+// member, say): up to size bytes into buffer, 0 at the end, -1 on failure.
+struct InputPull {
+    long (*read)(void* context, uint8_t* buffer, size_t size);
+    void* context;
+};
+
 // One file read at a time. The fields belong to the functions below; the
 // inflate state is set up with the first gzip file and kept for every later
 // one, so that a file costs no allocation.
 struct FileInput {
     int fd;
+    InputPull pull;    // used instead of fd when its read is set
     uint8_t in[kWholeInputPiece];
     size_t inSize;     // how much of in[] is filled at a time
     z_stream stream;   // next_in and avail_in track in[] in every mode
@@ -57,8 +65,15 @@ void endFileInput(FileInput* input);
 // kHeaderInputBound bytes of it would be needed. fd stays open.
 long beginFileRead(FileInput* input, int fd, uint8_t* out, size_t size);
 
+// The same, the bytes coming from pull instead of a file.
+long beginPulledRead(FileInput* input, const InputPull* pull, uint8_t* out, size_t size);
+
 // Whether the file begun is taken as it is: it is not gzip-compressed.
 bool fileIsPlain(const FileInput* input);
+
+// Of a plain file, the bytes read from it past those given out, *length of
+// them: a pipe cannot give them again.
+const uint8_t* heldFileBytes(const FileInput* input, size_t* length);
 
 // The next bytes after what beginFileRead gave, up to size: 0 at the end of
 // the data, -1 when the file cannot be read or its compressed data is damaged

@@ -4,6 +4,26 @@
 
 namespace {
 
+long pullMember(void* context, uint8_t* buffer, size_t size)
+{
+    ImageReader* reader = static_cast<ImageReader*>(context);
+    return readMember(reader->pulledWalk, buffer, size, &reader->pullFailure);
+}
+
+// A gzip member's header, inflated as a file's; a failure of the member
+// itself keeps its own message.
+long readGzipMemberHeader(ImageReader* reader, const ImageSource* source, uint8_t* bytes, size_t size,
+                          const char** failure)
+{
+    reader->pulledWalk = source->walk;
+    reader->pullFailure = nullptr;
+    const InputPull pull = {pullMember, reader};
+    const long got = beginPulledRead(&reader->file, &pull, bytes, size);
+    if (got < 0)
+        *failure = reader->pullFailure;
+    return got;
+}
+
 // A file's header through the file input, 256 bytes at a time; a member's
 // in one read, however libarchive decodes it.
 long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHeader* header,
@@ -15,6 +35,8 @@ long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHe
         return beginFileRead(&reader->file, source->fd, bytes, sizeof *header);
     case SourceKind::member:
         return readMember(source->walk, bytes, sizeof *header, failure);
+    case SourceKind::gzipMember:
+        return readGzipMemberHeader(reader, source, bytes, sizeof *header, failure);
     }
     return -1;
 }
@@ -24,11 +46,14 @@ long readHeaderBytes(ImageReader* reader, const ImageSource* source, CartridgeHe
 long readPiece(ImageReader* reader, const ImageSource* source, const char** failure)
 {
     switch (source->kind) {
-    case SourceKind::file: {
+    case SourceKind::file:
+    case SourceKind::gzipMember: {
         long got = readFileMore(&reader->file, reader->pieces, sizeof reader->pieces, kMostImageBytes);
         if (got >= 0)
             return got;
-        *failure = got == kInputPassedBound ? kTooLargeMessage : kCantReadImageMessage;
+        *failure = got == kInputPassedBound   ? kTooLargeMessage
+                   : reader->pullFailure != nullptr ? reader->pullFailure
+                                                     : kCantReadImageMessage;
         return -1;
     }
     case SourceKind::member:
@@ -38,7 +63,8 @@ long readPiece(ImageReader* reader, const ImageSource* source, const char** fail
 }
 
 // Only a file's own first bytes make it an archive: a gzip-compressed
-// archive is inflated as an image, and a member is never walked into.
+// archive is inflated as an image, and a member is walked into only by its
+// name, by the archive walk itself.
 ArchiveKind ownArchiveKind(const ImageReader* reader, const ImageSource* source, const ImageRead* read)
 {
     if (source->kind != SourceKind::file || read->headerBytes <= 0 || !fileIsPlain(&reader->file))
@@ -77,14 +103,15 @@ const char* sumImage(ImageReader* reader, const ImageSource* source, const Image
 
 // Every image member in archive order; returns the message of the archive's
 // own error row, or null.
-const char* readArchiveMembers(ImageReader* reader, int fd, ArchiveKind kind, bool sums, const ImageSink* members)
+const char* readArchiveMembers(ImageReader* reader, const ArchiveInput* input, ArchiveKind kind, bool sums,
+                               const ImageSink* members)
 {
     ArchiveWalk walk;
     const char* message = nullptr;
     ImageMember member = {};
     MemberStep step = MemberStep::failed;
     bool goOn = true;
-    if (beginArchiveWalk(&walk, fd, kind, &kArchiveLimits, &message))
+    if (beginArchiveWalk(&walk, input, kind, &kArchiveLimits, &message))
         while (goOn && (step = nextImageMember(&walk, &member.name, &message)) == MemberStep::image) {
             member.stored = storedMemberName(&walk, &member.storedLength);
             const ImageSource source = memberSource(&walk);
@@ -105,18 +132,28 @@ ImageSource fileSource(int fd)
 
 ImageSource memberSource(ArchiveWalk* walk)
 {
-    return ImageSource{SourceKind::member, -1, walk};
+    return ImageSource{walk->memberGzip ? SourceKind::gzipMember : SourceKind::member, -1, walk};
 }
 
 void startImageReader(ImageReader* reader, const ReadProgress* progress)
 {
     startFileInput(&reader->file);
+    reader->pulledWalk = nullptr;
+    reader->pullFailure = nullptr;
     reader->progress = *progress;
 }
 
 void endImageReader(ImageReader* reader)
 {
     endFileInput(&reader->file);
+}
+
+ArchiveInput archiveInputOf(const ImageReader* reader, const ImageSource* source, const ImageRead* read)
+{
+    ArchiveInput input{source->fd, reinterpret_cast<const uint8_t*>(&read->header),
+                       static_cast<size_t>(read->headerBytes), nullptr, 0};
+    input.rest = heldFileBytes(&reader->file, &input.restLength);
+    return input;
 }
 
 void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read)
@@ -146,6 +183,8 @@ void readImageFile(ImageReader* reader, int fd, bool sums, const ImageSink* memb
 {
     const ImageSource source = fileSource(fd);
     readImage(reader, &source, sums, read);
-    if (read->archive != ArchiveKind::none)
-        read->failure = readArchiveMembers(reader, fd, read->archive, sums, members);
+    if (read->archive == ArchiveKind::none)
+        return;
+    const ArchiveInput input = archiveInputOf(reader, &source, read);
+    read->failure = readArchiveMembers(reader, &input, read->archive, sums, members);
 }

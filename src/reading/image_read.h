@@ -30,6 +30,10 @@ constexpr uint64_t kMostImageBytes = uint64_t{64} << 20;
 enum class SourceKind {
     file,    // an open file, read from its start: plain, or gzip-compressed
     member,  // the image member an archive walk stands at
+    // The same member named as a gzip-compressed image: inflated as a file
+    // is, under the file's rules, from bytes read from the member under the
+    // walk's bounds.
+    gzipMember,
 };
 
 struct ImageSource {
@@ -39,6 +43,7 @@ struct ImageSource {
 };
 
 ImageSource fileSource(int fd);
+// The image member walk stands at: gzipMember when its name says so.
 ImageSource memberSource(ArchiveWalk* walk);
 
 // Told of every piece summed, with its size: the run's progress line. A null
@@ -54,6 +59,10 @@ struct ReadProgress {
 // below; every reader that was started is ended.
 struct ImageReader {
     FileInput file;
+    // What a gzip member's bytes are pulled from, and why the last pull
+    // failed (null when it did not).
+    ArchiveWalk* pulledWalk;
+    const char* pullFailure;
     uint8_t pieces[kSumsPiece];
     ReadProgress progress;
 };
@@ -84,6 +93,11 @@ struct ImageRead {
 // decoded, kCantReadImageMessage for damaged data, a member's own message
 // when it cannot be read on. A file found to be an archive is not summed.
 void readImage(ImageReader* reader, const ImageSource* source, bool sums, ImageRead* read);
+
+// The archive that read found in the file source: its fd, and the bytes
+// already taken from it, which a pipe cannot give again: the header's, then
+// what the reader holds past them. Valid until the reader reads again.
+ArchiveInput archiveInputOf(const ImageReader* reader, const ImageSource* source, const ImageRead* read);
 
 // An archive's image member as the walk stands at it: its path in the
 // archive, and its name as the archive stores it (storedMemberName); both
