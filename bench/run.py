@@ -149,22 +149,23 @@ def sums_corpus(args, build, corpus):
     return plain, packed
 
 
-def threads(args, build, veldram, runner):
+def threads(args, build, veldram, runner, plain=None):
     """veldram -js on 1 and 8 threads and the default against cat, which only reads the files."""
-    with tempfile.TemporaryDirectory(prefix="veldram-bench-threads-") as corpus:
-        print(f"making the threads corpus: {args.sums_files} plain images of 8 MiB ...", flush=True)
-        plain, _ = sums_corpus(args, build, corpus)
-        rows = [
-            ("cat > /dev/null, plain", [shutil.which("cat")] + plain),
-            ("veldram -js -t 1, plain", [veldram, "-js", "-t", "1"] + plain),
-            ("veldram -js -t 8, plain", [veldram, "-js", "-t", "8"] + plain),
-            ("veldram -js, plain", [veldram, "-js"] + plain),
-        ]
-        result = {}
-        for label, argv in rows:
-            # cat's output is the files themselves: into /dev/null.
-            out = os.devnull if argv[0].endswith("/cat") else os.path.join(corpus, "out.txt")
-            result.update(measure_rows(runner, [(label, argv)], out, args.sums_runs))
+    if plain is None:
+        with tempfile.TemporaryDirectory(prefix="veldram-bench-threads-") as corpus:
+            print(f"making the threads corpus: {args.sums_files} plain images of 8 MiB ...", flush=True)
+            threads(args, build, veldram, runner, sums_corpus(args, build, corpus)[0])
+        return
+    out = os.path.join(os.path.dirname(os.path.dirname(plain[0])), "out.txt")
+    rows = [
+        ("cat > /dev/null, plain", [shutil.which("cat")] + plain),
+        ("veldram -js -t 1, plain", [veldram, "-js", "-t", "1"] + plain),
+        ("veldram -js -t 8, plain", [veldram, "-js", "-t", "8"] + plain),
+        ("veldram -js, plain", [veldram, "-js"] + plain),
+    ]
+    # cat's output is the files themselves: into /dev/null.
+    result = measure_rows(runner, rows[:1], os.devnull, args.sums_runs)
+    result.update(measure_rows(runner, rows[1:], out, args.sums_runs))
     mib = args.sums_files * 8
     print()
     for label in result:
@@ -191,6 +192,8 @@ def sums(args, build, veldram, runner):
             ("zcat|sha1sum, gzip", each_zcat + packed),
         ]
         result = measure_rows(runner, rows, out, args.sums_runs)
+        print()
+        threads(args, build, veldram, runner, plain)
     mib = args.sums_files * 8
     print()
     print(f"veldram -js, plain: {mib / result['veldram -js, plain'][0]:7.0f} MiB/s; "

@@ -267,6 +267,29 @@ TEST_F(Threads, AFailedWriteStopsTheWorkers)
     close(silentWriter);
 }
 
+// Where the system gives no thread (a limit on the processes of a user, which
+// root is not held to: the run is made as nobody), the main thread reads the
+// files itself, and where it gives fewer, fewer read them.
+TEST_F(Threads, FewerThreadsThanAskedForReadTheSame)
+{
+    TempDir run;
+    ASSERT_EQ(chmod(run.path.c_str(), 0755), 0);
+    for (const char* name : {"big.gba.gz", "good.gba", "many.zip", "bad.gba"})
+        writeFile(run / name, readFile(dir->path + "/" + name));
+    const std::vector<std::string> files = {"big.gba.gz", "good.gba", "many.zip", "bad.gba", "missing.gba"};
+    const RunResult one = runVeldram(withOptions({"-js", "-t", "1"}, files), run.path);
+    const std::string asNobody = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    for (const char* processes : {"1", "3"}) {
+        SCOPED_TRACE(processes);
+        const RunResult limited =
+            runFed("ulimit -u " + std::string(processes) + "; exec " + asNobody + "{tool}",
+                   withOptions({"-js", "-t", "8"}, files), run.path);
+        EXPECT_EQ(limited.out, one.out);
+        EXPECT_EQ(limited.err, "");
+        EXPECT_EQ(limited.status, 0);
+    }
+}
+
 // Whether the process has path open.
 bool holdsOpen(pid_t pid, const std::string& path)
 {

@@ -394,7 +394,10 @@ bool listArgumentsOnWorkers(Driver* driver, int threads)
 {
     Workers workers;
     const FileReading reading = {readFile, &driver->run->sums, driver->dat != nullptr};
-    startWorkers(&workers, threads, &reading);
+    if (startWorkers(&workers, threads, &reading) == 0) {
+        stopWorkers(&workers);
+        return listArgumentsInThisThread(driver);
+    }
     bool written = true;
     for (auto path = driver->run->files.begin(); written && path != driver->run->files.end(); ++path)
         written = takeArgumentFiles(driver, *path, handOverFile, &workers);

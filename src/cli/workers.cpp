@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -107,7 +108,7 @@ const char* pointedAgain(const char* path, const char* name, const char* copy)
 
 }  // namespace
 
-void startWorkers(Workers* workers, int threads, const FileReading* reading)
+int startWorkers(Workers* workers, int threads, const FileReading* reading)
 {
     workers->reading = *reading;
     workers->files = std::vector<FileInFlight>(2 * static_cast<size_t>(threads));
@@ -117,12 +118,17 @@ void startWorkers(Workers* workers, int threads, const FileReading* reading)
     workers->afterShared = 0;
     workers->stopping = false;
     workers->bytesRead = 0;
-    for (int i = 0; i < threads; i++)
-        workers->threads.emplace_back(work, workers);
+    // A system that gives no more threads leaves the files to fewer.
+    try {
+        for (int i = 0; i < threads; i++)
+            workers->threads.emplace_back(work, workers);
+    } catch (const std::system_error&) {
+    }
+    return static_cast<int>(workers->threads.size());
 }
 
 // handedOver and written change in the writer's thread only, which is the
-// one that asks.
+// one that asks: here they are read without the lock.
 bool workersHaveRoomFor(const Workers* workers, const FileToRead* file)
 {
     return workers->handedOver - workers->written < workers->files.size() &&

@@ -91,8 +91,9 @@ struct Workers {
     std::vector<std::thread> threads;
 };
 
-// Starts threads workers (at least 2) that read files as reading says.
-void startWorkers(Workers* workers, int threads, const FileReading* reading);
+// Starts threads workers that read files as reading says; returns how many
+// the system gave (none: stop them, and read in this thread).
+int startWorkers(Workers* workers, int threads, const FileReading* reading);
 
 // Whether the file can be handed over now; when not, the writer first
 // writes what the oldest file gave.
