@@ -767,6 +767,8 @@ bool isBoundMessage(const char* message)
 // "inner.zip/x.gba" into the walk's nestedName, grown as needed.
 bool nameNested(ArchiveWalk* walk, const char* inner)
 {
+    if (walk->memberName == nullptr || inner == nullptr)
+        return false;
     const size_t outerLength = strlen(walk->memberName);
     const size_t size = outerLength + 1 + strlen(inner) + 1;
     if (size > walk->nestedNameSize) {
@@ -778,7 +780,7 @@ bool nameNested(ArchiveWalk* walk, const char* inner)
     }
     memcpy(walk->nestedName, walk->memberName, outerLength);
     walk->nestedName[outerLength] = '/';
-    strcpy(walk->nestedName + outerLength + 1, inner);
+    memcpy(walk->nestedName + outerLength + 1, inner, size - outerLength - 1);
     return true;
 }
 
@@ -865,8 +867,10 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
         }
         if (walk->stopped)
             return MemberStep::end;
+        *name = nullptr;
         const MemberStep step = stepOwn(walk, name, message);
-        const ArchiveKind kind = step == MemberStep::image ? nestedKindOf(*name, strlen(*name)) : ArchiveKind::none;
+        const ArchiveKind kind =
+            step == MemberStep::image && *name != nullptr ? nestedKindOf(*name, strlen(*name)) : ArchiveKind::none;
         if (kind == ArchiveKind::none)
             return step;
         const MemberStep nestedStep = enterNested(walk, kind, name);

@@ -215,7 +215,9 @@ bool fileIsPlain(const FileInput* input)
 
 const uint8_t* heldFileBytes(const FileInput* input, size_t* length)
 {
-    *length = input->plain ? input->have - input->taken : 0;
+    // A step that found the end leaves nothing held, whatever was taken of
+    // the step before it.
+    *length = input->plain && input->have > input->taken ? input->have - input->taken : 0;
     return input->out + input->taken;
 }
 
