@@ -5,6 +5,7 @@
 #ifndef VELDRAM_FUZZ_EXPECTED_H
 #define VELDRAM_FUZZ_EXPECTED_H
 
+#include <iconv.h>
 #include <locale.h>
 #include <openssl/sha.h>
 #include <zlib.h>
@@ -98,8 +99,9 @@ inline bool isArchive(const std::string& file)
 
 // One row of the listing, or one record.
 struct Row {
-    std::string member;         // as the archive gives it; empty for a file's
+    std::string member;         // as the walk decides it; empty for a file's
                                 // row or an archive's own
+    std::string storedMember;   // its bytes as stored
     std::string headerError;    // empty when a header was read
     std::string header;         // its 512 bytes, zero past the image's end
     std::string sumsError;      // with -s: empty when the image was read whole
@@ -160,22 +162,48 @@ inline bool endsWithIgnoringCase(const std::string& text, const std::string& end
     return true;
 }
 
-// libarchive gives a zip member's name as stored, except that in one
-// without a slash that the C library can read as UTF-8 (the walk reads
-// names in C.UTF-8) each backslash becomes a slash; a name that ends in a
-// slash is a folder's.
+// Bytes of code page 437 as UTF-8.
+inline std::string cp437Text(const std::string& bytes)
+{
+    static iconv_t converter = iconv_open("UTF-8", "CP437");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        output_capture::fail("opening iconv from CP437");
+    std::string text(bytes.size() * 3, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* out = &text[0];
+    size_t outLeft = text.size();
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+        output_capture::fail("converting CP437");
+    text.resize(text.size() - outLeft);
+    return text;
+}
+
+// A zip member's name as the walk decides it from a central directory entry
+// written here (no UTF-8 flag, no Unicode Path field): the stored bytes when
+// they are UTF-8, else code page 437; each backslash a slash.
 inline std::string memberName(const std::string& stored)
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (utf8 == nullptr)
         output_capture::fail("making the C.UTF-8 locale");
     const locale_t previous = uselocale(utf8);
-    const bool windows = stored.find('/') == std::string::npos &&
-                         mbstowcs(nullptr, stored.c_str(), 0) != static_cast<size_t>(-1);
+    const bool isUtf8 = mbstowcs(nullptr, stored.c_str(), 0) != static_cast<size_t>(-1);
     uselocale(previous);
-    std::string name = stored;
+    std::string name = isUtf8 ? stored : cp437Text(stored);
     for (char& c : name)
-        c = c == '\\' && windows ? '/' : c;
+        c = c == '\\' ? '/' : c;
+    return name;
+}
+
+// A member named as a gzip image or an archive would be read as one: the
+// names the harness writes keep clear of those endings.
+inline std::string plainMemberName(const std::string& name)
+{
+    for (const char* ending : {".gz", ".zip", ".7z"})
+        if (endsWithIgnoringCase(name, ending))
+            return name + "_";
     return name;
 }
 
@@ -202,6 +230,7 @@ inline File zipFile(const std::string& argument, const std::vector<zip_builder::
         bytes.bytes = member.bytes;
         file.rows.push_back(imageRow(bytes));
         file.rows.back().member = name;
+        file.rows.back().storedMember = member.name;
     }
     if (file.rows.empty()) {
         Row own;

@@ -47,7 +47,7 @@ inline bool makeFile(uint8_t control, const std::string& path, const std::string
                      expected::File* file)
 {
     std::string bytes = content;
-    std::vector<zip_builder::Member> members = {{name, content, (control & 0x40) != 0, (control & 0x80) != 0}};
+    std::vector<zip_builder::Member> members = {{expected::plainMemberName(name), content, (control & 0x40) != 0, (control & 0x80) != 0}};
     switch (control & 3) {
     case 1: bytes = gzipFile(control, content); break;
     case 2: bytes = std::string("\x1F\x8B\x08\x00", 4) + content; break;

@@ -33,7 +33,7 @@ std::vector<zip_builder::Member> builtMembers(uint8_t control, const std::string
     std::vector<zip_builder::Member> members;
     if ((control & 0x80) != 0)
         members.push_back({"readme.txt", "not an image\n", false, false});
-    members.push_back({rest.substr(0, end), bytes, (control & 0x20) != 0, (control & 0x40) != 0});
+    members.push_back({expected::plainMemberName(rest.substr(0, end)), bytes, (control & 0x20) != 0, (control & 0x40) != 0});
     return members;
 }
 

@@ -237,22 +237,6 @@ inline Wanted boolean(bool value)
 }
 
 // Code page 437 bytes as UTF-8, through the C library's converter.
-inline std::string cp437Text(const std::string& bytes)
-{
-    static iconv_t converter = iconv_open("UTF-8", "CP437");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        output_capture::fail("opening iconv from CP437");
-    std::string text(bytes.size() * 3, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* out = &text[0];
-    size_t outLeft = text.size();
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
-        output_capture::fail("converting CP437");
-    text.resize(text.size() - outLeft);
-    return text;
-}
 
 // The title without the zero bytes that pad it.
 inline std::string unpaddedTitle(const std::string& header)
@@ -273,9 +257,9 @@ inline std::vector<Wanted> wantedFields(const expected::Row& row, bool sums)
     if (header) {
         const uint8_t right = expected::rightComplement(h);
         const uint8_t stored = expected::byteAt(h, expected::kComplement);
-        fields = {{Wanted::string, cp437Text(unpaddedTitle(h))},
-                  {Wanted::string, cp437Text(h.substr(expected::kGameCode, 4))},
-                  {Wanted::string, cp437Text(h.substr(expected::kMakerCode, 2))},
+        fields = {{Wanted::string, expected::cp437Text(unpaddedTitle(h))},
+                  {Wanted::string, expected::cp437Text(h.substr(expected::kGameCode, 4))},
+                  {Wanted::string, expected::cp437Text(h.substr(expected::kMakerCode, 2))},
                   textOrNull(expected::makerName(h)),
                   textOrNull(expected::regionName(expected::byteAt(h, expected::kGameCode + 3))),
                   number(expected::byteAt(h, expected::kUnitCode)),
@@ -316,7 +300,7 @@ inline const char* rowFault(const std::vector<Value>& values, const expected::Ro
         "a SHA-1 that is not OpenSSL's",    "a save type that is not the image's", "an error that is not the expected one"};
     if (row.member.empty() != values[2].isNull)
         return row.member.empty() ? "a member where there is none" : "no member where there is one";
-    if (!row.member.empty() && nameBytes(values[2], values[3]) != row.member)
+    if (!row.member.empty() && (values[2].text != row.member || nameBytes(values[2], values[3]) != row.storedMember))
         return "a member name that is not the one stored";
     const std::vector<Wanted> fields = wantedFields(row, sums);
     // The error first: it says why every other field is there or not.
@@ -409,10 +393,11 @@ inline const char* unknownOwnFault(const std::vector<Value>& values, bool member
 {
     if (!allNull(values, 2, values.size() - 1))
         return "an archive's own record that has fields";
-    if (isOneOf(values.back(), {"No image in archive", "Couldn't read header", "Couldn't load libarchive"}))
+    if (isOneOf(values.back(), {"No image in archive", "Couldn't read header", "Couldn't load libarchive",
+                                "Couldn't load liblzma", "Encrypted archive", "Archive needs a seekable file"}))
         return membersBefore ? "a reason that no member was reached after members" : nullptr;
     return isOneOf(values.back(), {"Encrypted member", "Damaged archive", "Stopped: too many members",
-                                   "Stopped: too much to decode"})
+                                   "Stopped: too much to decode", "Stopped: too much to read"})
                ? nullptr
                : "an archive's own record without a known reason";
 }
