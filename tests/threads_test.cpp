@@ -267,6 +267,7 @@ TEST_F(Threads, AFailedWriteStopsTheWorkers)
     close(silentWriter);
 }
 
+#ifndef VELDRAM_NO_PROCESS_LIMIT
 // Where the system gives no thread (a limit on the processes of a user, which
 // root is not held to: the run is made as nobody), the main thread reads the
 // files itself, and where it gives fewer, fewer read them.
@@ -289,6 +290,7 @@ TEST_F(Threads, FewerThreadsThanAskedForReadTheSame)
         EXPECT_EQ(limited.status, 0);
     }
 }
+#endif
 
 // Whether the process has path open.
 bool holdsOpen(pid_t pid, const std::string& path)

@@ -632,7 +632,8 @@ bool canSeek(int fd)
 {
 #ifdef _WIN32
     const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
-    if (handle == -1 || GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK)
+    // The C runtime gives the system's handle as an integer.
+    if (handle == -1 || GetFileType(reinterpret_cast<HANDLE>(handle)) != FILE_TYPE_DISK)  // NOLINT(performance-no-int-to-ptr)
         return false;
 #endif
     return rewindFile(fd);
