@@ -1,5 +1,5 @@
 """Writes a 7z archive byte by byte, as the tests of its header need one:
-make_seven_zip.py OUT SPEC, where SPEC is a JSON object:
+make_seven_zip.py OUT LAYOUT, where LAYOUT is a JSON object:
 
   members     list of members, in order, each an object:
                 name        its name (absent: the archive has no names)
@@ -173,20 +173,20 @@ def write_data(target, members, method):
     return written
 
 
-def main_streams(spec, members, packed_size):
+def main_streams(layout, members, packed_size):
     sizes = [size_of(m) for m in members if has_data(m)]
-    if not sizes and not spec.get("extraFolders") and "unpackStreams" not in spec:
+    if not sizes and not layout.get("extraFolders") and "unpackStreams" not in layout:
         return b""
-    method = spec.get("data", "lzma")
+    method = layout.get("data", "lzma")
     coders = [(LZMA_ID, lzma_props(LZMA_DICT))] if method == "lzma" else [(COPY_ID, b"")]
     folders = [(folder(coders), [sum(sizes)], None)]
-    folders += [(folder([(COPY_ID, b"")]), [0], None)] * spec.get("extraFolders", 0)
-    counts = [len(sizes)] + [0] * spec.get("extraFolders", 0)
+    folders += [(folder([(COPY_ID, b"")]), [0], None)] * layout.get("extraFolders", 0)
+    counts = [len(sizes)] + [0] * layout.get("extraFolders", 0)
     substream_sizes = sizes[:-1]
-    if "unpackStreams" in spec:
-        counts[0] = spec["unpackStreams"]
+    if "unpackStreams" in layout:
+        counts[0] = layout["unpackStreams"]
         substream_sizes = []
-    pack_sizes = [packed_size] + [0] * spec.get("extraFolders", 0)
+    pack_sizes = [packed_size] + [0] * layout.get("extraFolders", 0)
     return b"\x04" + streams_info(0, pack_sizes, folders, (counts, substream_sizes))
 
 
@@ -205,28 +205,28 @@ def encode_header(header, form):
 
 
 def main():
-    out, spec = sys.argv[1], json.loads(sys.argv[2])
-    members = spec.get("members", [])
+    out, layout = sys.argv[1], json.loads(sys.argv[2])
+    members = layout.get("members", [])
     with open(out, "wb") as target:
         target.write(b"\0" * 32)
-        packed_size = write_data(target, members, spec.get("data", "lzma"))
-        streams = main_streams(spec, members, packed_size)
-        header = b"\x01" + streams + files_info(members, spec.get("emptyMembers", 0)) + b"\x00"
-        if "listSize" in spec:
-            padding = spec["listSize"] - len(header)
-            header = b"\x01" + streams + files_info(members, spec.get("emptyMembers", 0), padding) + b"\x00"
-        form = spec.get("header", "lzma")
+        packed_size = write_data(target, members, layout.get("data", "lzma"))
+        streams = main_streams(layout, members, packed_size)
+        header = b"\x01" + streams + files_info(members, layout.get("emptyMembers", 0)) + b"\x00"
+        if "listSize" in layout:
+            padding = layout["listSize"] - len(header)
+            header = b"\x01" + streams + files_info(members, layout.get("emptyMembers", 0), padding) + b"\x00"
+        form = layout.get("header", "lzma")
         if form != "plain":
             packed, coders = encode_header(header, form)
-            crc = zlib.crc32(header) ^ (1 if spec.get("damage") == "headerCrc" else 0)
+            crc = zlib.crc32(header) ^ (1 if layout.get("damage") == "headerCrc" else 0)
             target.write(packed)
             sizes = [len(header)] * len(coders)
             header = b"\x17" + streams_info(packed_size, [len(packed)], [(folder(coders), sizes, crc)])
         offset = target.tell() - 32
         target.write(header)
-        if spec.get("damage") == "offsetPastEnd":
+        if layout.get("damage") == "offsetPastEnd":
             offset += 1
-        crc = zlib.crc32(header) ^ (1 if spec.get("damage") == "nextHeaderCrc" else 0)
+        crc = zlib.crc32(header) ^ (1 if layout.get("damage") == "nextHeaderCrc" else 0)
         start = struct.pack("<QQI", offset, len(header), crc)
         target.seek(0)
         target.write(SIGNATURE + struct.pack("<I", zlib.crc32(start)) + start)

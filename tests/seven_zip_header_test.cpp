@@ -74,7 +74,7 @@ Read libarchiveListing(const std::string& path)
     return result;
 }
 
-// A member of a spec for writeSevenZip.
+// A member of a layout for writeSevenZip.
 std::string member(const std::string& name, const std::string& more = "")
 {
     return "{\"name\":\"" + name + "\"" + (more.empty() ? "" : "," + more) + "}";
@@ -275,9 +275,9 @@ TEST_F(SevenZipHeaderTest, DamagedListsAndOtherCodersAreUnreadable)
         specOf({data}, "\"damage\":\"headerCrc\""),
         specOf({data}, "\"damage\":\"offsetPastEnd\""),
     };
-    for (const std::string& spec : cases) {
-        SCOPED_TRACE(spec);
-        writeSevenZip(dir / "bad.7z", spec);
+    for (const std::string& layout : cases) {
+        SCOPED_TRACE(layout);
+        writeSevenZip(dir / "bad.7z", layout);
         EXPECT_EQ(readHeaderOf(dir / "bad.7z").verdict, SevenZipVerdict::unreadable);
     }
     writeSevenZip(dir / "whole.7z", specOf({data}));

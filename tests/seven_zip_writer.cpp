@@ -5,9 +5,9 @@
 #include "image_writer.h"
 #include "run_tool.h"
 
-void writeSevenZip(const std::string& path, const std::string& spec)
+void writeSevenZip(const std::string& path, const std::string& layout)
 {
-    const RunResult made = runTool(VELDRAM_PYTHON3, {VELDRAM_MAKE_SEVEN_ZIP, path, spec}, ".", StdoutTo::file, 120);
+    const RunResult made = runTool(VELDRAM_PYTHON3, {VELDRAM_MAKE_SEVEN_ZIP, path, layout}, ".", StdoutTo::file, 120);
     ASSERT_EQ(made.status, 0) << "could not write " << path << ": " << made.err;
 }
 

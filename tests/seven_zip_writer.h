@@ -6,9 +6,9 @@
 
 #include <string>
 
-// Writes the archive that spec, a JSON object, describes (see
+// Writes the archive that layout, a JSON object, describes (see
 // make_seven_zip.py). Fails the calling test when the writer fails.
-void writeSevenZip(const std::string& path, const std::string& spec);
+void writeSevenZip(const std::string& path, const std::string& layout);
 
 // Writes with 7-Zip's 7zz an archive of one member, a file named name holding
 // bytes, encrypted with a password, its list of members too.
