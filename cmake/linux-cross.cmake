@@ -30,6 +30,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${sysroot_libraries}")
 # No binfmt_misc is needed: ctest and the tests run each program of the
 # target machine through qemu, the sysroot's libraries on its search path and
 # its locales in place of the host's, which a big-endian C library cannot read.
+# The cross toolchain's own C and C++ libraries come first: its dynamic loader
+# is the one qemu starts, and the loader and the C library must be of one
+# build. Without that, on a host with Debian's 32-bit multilib C library
+# (which clang's sanitizer runtime brings), the host's cache of libraries
+# sends an i686 program to /lib32/libc.so.6, another build than the loader,
+# and the first thread it starts spins for ever.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  /usr/bin/${VELDRAM_QEMU} -L /usr/${VELDRAM_TRIPLET} -E LD_LIBRARY_PATH=${sysroot_libraries}
+  /usr/bin/${VELDRAM_QEMU} -L /usr/${VELDRAM_TRIPLET}
+  -E LD_LIBRARY_PATH=/usr/${VELDRAM_TRIPLET}/lib:${sysroot_libraries}
   -E LOCPATH=${VELDRAM_SYSROOT}/usr/lib/locale)
