@@ -325,6 +325,22 @@ TEST_F(Records, MembersOfArchives)
                   kNoSums + end("\"No image in archive\""));
 }
 
+// A gzip member whose zip data fails has its own message; the next file,
+// read by the same reader, has the message of its own fault.
+TEST_F(Records, AMembersFailureStaysWithIt)
+{
+    TempDir zips;
+    writeArchive(zips / "pack.zip", "zip-stored", {{"x.gba.gz", gzipMember(makeImage(kGood, 65536, 5), 0)}});
+    std::string zip = readFile(zips / "pack.zip");
+    zip[zip.find("x.gba.gz") + 2000] ^= 0x55;
+    writeFile(zips / "pack.zip", zip);
+    std::filesystem::copy_file(*dir / "cut.gba.gz", zips / "cut.gba.gz");
+    const std::string header = withComplement(kGoodHeader, good);
+    expectRun({"-js", "-t", "1", "pack.zip", "cut.gba.gz"}, zips.path,
+              recordStart("pack.zip", "null", "x.gba.gz") + header + kNoSums + end("\"Damaged member\"") +
+                  begin("cut.gba.gz") + header + kNoSums + end("\"Couldn't read image\""));
+}
+
 // A zip walked by its central directory: member holds the name as the
 // listing shows it, member_hex the stored bytes whenever member is not
 // exactly them; a damaged member has its record and the walk goes on.

@@ -51,9 +51,12 @@ long readPiece(ImageReader* reader, const ImageSource* source, const char** fail
         long got = readFileMore(&reader->file, reader->pieces, sizeof reader->pieces, kMostImageBytes);
         if (got >= 0)
             return got;
-        *failure = got == kInputPassedBound   ? kTooLargeMessage
-                   : reader->pullFailure != nullptr ? reader->pullFailure
-                                                     : kCantReadImageMessage;
+        // The member's own failure is this member's only: a plain file read
+        // after it must not inherit it.
+        const char* memberFailure = source->kind == SourceKind::gzipMember ? reader->pullFailure : nullptr;
+        *failure = got == kInputPassedBound  ? kTooLargeMessage
+                   : memberFailure != nullptr ? memberFailure
+                                              : kCantReadImageMessage;
         return -1;
     }
     case SourceKind::member:
