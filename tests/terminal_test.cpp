@@ -216,6 +216,22 @@ TEST_F(TerminalForm, OptionLettersOnStandardError)
     }
 }
 
+// A DAT's own bytes quoted in the reason it cannot be read are outside text:
+// a terminal is shown '?' for their controls, a pipe gets them as they are.
+TEST_F(TerminalForm, DatBytesInAMessageOnStandardError)
+{
+    TempDir run;
+    writeFile(run / "good.gba", makeImage(kGood));
+    writeFile(run / "esc.dat", "game ( name g\n rom ( name r size 12 crc \"\x1B]0;x\x07\" ) )\n");
+    const std::string why = ": Couldn't read DAT esc.dat: line 2: rom crc \"";
+    const std::string tail = "\" is not 8 hexadecimal digits\n";
+    const RunResult shown = runVeldram({"-d", "esc.dat", "good.gba"}, run.path, StdoutTo::terminal, 60, {kCLocale});
+    EXPECT_EQ(shown.err, programPath() + why + "?]0;x?" + tail);
+    EXPECT_EQ(shown.status, 1);
+    const RunResult piped = runVeldram({"-d", "esc.dat", "good.gba"}, run.path);
+    EXPECT_EQ(piped.err, programPath() + why + "\x1B]0;x\x07" + tail);
+}
+
 // Into a pipe the table keeps every byte; an HTML page masks the bidi
 // controls of titles, codes and echo lines wherever it goes.
 TEST_F(TerminalForm, IntoAPipeOnlyHtmlMasksBidiControls)

@@ -425,7 +425,10 @@ void reportDatFailure(const Driver* driver, const char* path, const char* why)
     writeProgram(driver);
     fputs(": Couldn't read DAT ", stderr);
     writeOutsideText(stderr, path, strlen(path), TextSource::argument, &driver->errors);
-    fprintf(stderr, ": %s\n", why);
+    // The reason quotes the DAT's own bytes where they are at fault.
+    fputs(": ", stderr);
+    writeOutsideText(stderr, why, strlen(why), TextSource::argument, &driver->errors);
+    fputc('\n', stderr);
 }
 
 // Reads every DAT of the run into dat, in order; false, when one cannot be
