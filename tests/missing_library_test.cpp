@@ -18,12 +18,20 @@ const char* const kLibArchive = "libarchive.so.13";
 const char* const kLibCrypto = "libcrypto.so.3";
 const std::string kNoLibrary = "Couldn't load libarchive";
 const char* const kLibLzma = "liblzma.so.5";
+const char* const kLibExpat = "libexpat.so.1";
 
 // The arguments of a run and what it writes.
 struct Case {
     std::vector<std::string> args;
     std::string out;
 };
+
+RunResult runWithout(const char* library, const std::vector<std::string>& args, const std::string& dir)
+{
+    return runTool(kVeldramBinary, args, dir, StdoutTo::file, 60,
+                   {std::string("LD_PRELOAD=") + VELDRAM_REFUSING_DLOPEN,
+                    std::string("VELDRAM_TEST_REFUSED=") + library});
+}
 
 // A run without the library writes out, nothing on standard error, and ends
 // with status 0.
@@ -34,9 +42,7 @@ void expectRunWithout(const char* library, const std::vector<std::string>& args,
     for (const std::string& arg : args)
         words += " " + arg;
     SCOPED_TRACE(std::string("without ") + library + ":" + words);
-    RunResult result = runTool(kVeldramBinary, args, dir, StdoutTo::file, 60,
-                               {std::string("LD_PRELOAD=") + VELDRAM_REFUSING_DLOPEN,
-                                std::string("VELDRAM_TEST_REFUSED=") + library});
+    RunResult result = runWithout(library, args, dir);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -128,6 +134,22 @@ TEST_F(MissingLibrary, WithoutLiblzmaA7zArchiveIsItsErrorRow)
     expectRunWithout(kLibLzma, args, dir.path,
                      echo(args) + kOpening + imageRow("good.gba", kGood) + errorRow("x.7z", "Couldn't load liblzma") +
                          imageRow("x.zip/in.gba", kGood) + kClosing);
+}
+
+// An XML DAT is read with expat: without it the DAT cannot be read, which
+// ends the run before the listing; a clrmamepro DAT needs no library.
+TEST_F(MissingLibrary, WithoutExpatAnXmlDatCannotBeRead)
+{
+    writeFile(dir / "x.dat", "<?xml version=\"1.0\"?>\n<datafile><game name=\"g\"/></datafile>\n");
+    writeFile(dir / "t.dat", "game ( name g rom ( name r size 1 crc 00000000 ) )\n");
+    const RunResult xml = runWithout(kLibExpat, {"-jd", "x.dat", "good.gba"}, dir.path);
+    EXPECT_EQ(xml.out, "");
+    EXPECT_EQ(xml.err, std::string(kVeldramBinary) + ": Couldn't read DAT x.dat: Couldn't load libexpat\n");
+    EXPECT_EQ(xml.status, 1);
+    const RunResult text = runWithout(kLibExpat, {"-jd", "t.dat", "good.gba"}, dir.path);
+    EXPECT_NE(text.out.find("\"dat_match\":null"), std::string::npos);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.status, 0);
 }
 
 }  // namespace

@@ -50,10 +50,7 @@ const LibrarySymbol kExpatSymbols[] = {
 // The major version of the library built against names the file to load.
 const LibraryFile kExpatFile = {"libexpat.so.1", kExpatSymbols, std::size(kExpatSymbols)};
 
-struct {
-    LibraryState state;
-    Expat calls;
-} loadedExpat;
+LoadedLibrary<Expat> loadedExpat;
 #endif
 
 }  // namespace
@@ -63,6 +60,6 @@ const Expat* expat()
 #ifdef _WIN32
     return &kLinkedCalls;
 #else
-    return static_cast<const Expat*>(loadLibraryOnce(&loadedExpat.state, &kExpatFile, &loadedExpat.calls));
+    return loadOnce(&loadedExpat, &kExpatFile);
 #endif
 }
