@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SevenZipListing listing;
     SevenZipVerdict verdict;
     if ((data[0] & 2) != 0) {
-        verdict = readSevenZipList(data + 1, size - 1, size, bound, &listing);
+        verdict = readSevenZipList(data + 1, size - 1, size, bound, isWalkedMemberName, &listing);
     } else {
         const int fd = archiveFile();
         if (ftruncate(fd, 0) != 0 ||
             pwrite(fd, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1))
             fail("the archive could not be written");
-        verdict = readSevenZipHeader(fd, bound, &listing);
+        verdict = readSevenZipHeader(fd, bound, isWalkedMemberName, &listing);
     }
     check(verdict, &listing, bound);
     releaseSevenZipListing(&listing);
