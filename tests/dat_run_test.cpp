@@ -324,9 +324,9 @@ TEST_F(Dats, DatsInsideAZipOrA7z)
                  {{"readme.txt", "not a DAT"}, {"old.dat/", ""}, link,
                   {"No-Intro/GBA.DAT", xmlDat(xmlGame("Good, From XML", good) + xmlGame("Bad", bad))}});
     writeArchive(run / "text.7z", "7z-lzma2",
-                 {{"good.gba", good},
-                  {"libretro/gba.dat", "clrmamepro ( name Text )\r\n" + textGame("Good, From Text", good) +
-                                           textGame("Bad, From Text", bad)}});
+                 {{"libretro/good.dat", textGame("Good, From Text", good)},
+                  {"good.gba", good},
+                  {"libretro/bad.dat", "clrmamepro ( name Text )\r\n" + textGame("Bad, From Text", bad)}});
     writeArchive(run / "two.zip", "zip-stored",
                  {{"first.Xml", xmlDat(xmlGame("Good, First", good))},
                   {"notes.dat.txt", "not a DAT"},
@@ -422,6 +422,7 @@ TEST_F(Dats, ADatThatCannotBeReadEndsTheRun)
                                     "\"file:///etc/passwd\">\n]>\n<datafile><game name=\"&secret;\"/></datafile>\n");
     writeFile(run / "text.dat", "game ( name g\n rom ( name r size 12 crc 1234567 ) )\n");
     writeFile(run / "archive.dat", "PK\3\4" + std::string(100, '\0'));
+    writeFile(run / "cut.zip", "PK\3\4");
     writeFile(run / "empty.dat", "");
     writeArchive(run / "nodat.zip", "zip-deflated", {{"good.gba", good}, {"readme.txt", "not a DAT"}});
     writeArchive(run / "broken.zip", "zip-deflated",
@@ -440,6 +441,7 @@ TEST_F(Dats, ADatThatCannotBeReadEndsTheRun)
         {{"-jd", "text.dat", "good.gba"},
          "{0}: Couldn't read DAT text.dat: line 2: rom crc \"1234567\" is not 8 hexadecimal digits\n"},
         {{"-d", "archive.dat", "good.gba"}, "{0}: Couldn't read DAT archive.dat: Damaged archive\n"},
+        {{"-d", "cut.zip", "good.gba"}, "{0}: Couldn't read DAT cut.zip: the archive cannot be read\n"},
         {{"-d", "nodat.zip", "good.gba"}, "{0}: Couldn't read DAT nodat.zip: the archive holds no .dat or .xml file\n"},
         {{"-d", "broken.zip", "good.gba"},
          "{0}: Couldn't read DAT broken.zip: Game.dat: line 2: rom crc \"1234567\" is not 8 hexadecimal digits\n"},
