@@ -315,19 +315,16 @@ std::string rowsNamed(const std::string& good, const std::string& goodGame, cons
 // its own would be; images, other names, folders and links are passed over.
 TEST_F(Dats, DatsInsideAZipOrA7z)
 {
-    TempDir run;
-    writeFile(run / "good.gba", good);
-    writeFile(run / "bad.gba", bad);
     ArchiveMember link = {"link.dat", "readme.txt"};
     link.mode = 0120777;
-    writeArchive(run / "xml.zip", "zip-deflated",
+    writeArchive(*dir / "xml.zip", "zip-deflated",
                  {{"readme.txt", "not a DAT"}, {"old.dat/", ""}, link,
                   {"No-Intro/GBA.DAT", xmlDat(xmlGame("Good, From XML", good) + xmlGame("Bad", bad))}});
-    writeArchive(run / "text.7z", "7z-lzma2",
+    writeArchive(*dir / "text.7z", "7z-lzma2",
                  {{"libretro/good.dat", textGame("Good, From Text", good)},
                   {"good.gba", good},
                   {"libretro/bad.dat", "clrmamepro ( name Text )\r\n" + textGame("Bad, From Text", bad)}});
-    writeArchive(run / "two.zip", "zip-stored",
+    writeArchive(*dir / "two.zip", "zip-stored",
                  {{"first.Xml", xmlDat(xmlGame("Good, First", good))},
                   {"notes.dat.txt", "not a DAT"},
                   {"second.dat", textGame("Good, Second", good) + textGame("Bad, Second", bad)}});
@@ -342,25 +339,22 @@ TEST_F(Dats, DatsInsideAZipOrA7z)
     };
     for (const auto& c : cases) {
         const std::vector<std::string> args = {"-d", c.archive, "good.gba", "bad.gba"};
-        expectRun(args, run.path, echo(args) + kOpening + c.rows + kClosing);
+        expectRun(args, dir->path, echo(args) + kOpening + c.rows + kClosing);
     }
 }
 
 // "-d -" reads the DAT on standard input, from a pipe or a file, plain or a
 // zip (on a pipe read as a stream); an image "-" then finds standard input
-// taken. A 7z must be a file that can seek.
+// taken. A 7z on a pipe cannot be read.
 TEST_F(Dats, ADatOnStandardInput)
 {
-    TempDir run;
-    writeFile(run / "good.gba", good);
-    writeFile(run / "bad.gba", bad);
     const std::string dat = xmlDat(xmlGame("Good", good) + xmlGame("Bad", bad));
-    writeFile(run / "plain.dat", dat);
-    writeArchive(run / "packed.zip", "zip-deflated", {{"packed.dat", dat}});
-    writeArchive(run / "packed.7z", "7z-lzma2", {{"packed.dat", dat}});
+    writeFile(*dir / "plain.dat", dat);
+    writeArchive(*dir / "packed.zip", "zip-deflated", {{"packed.dat", dat}});
+    writeArchive(*dir / "packed.7z", "7z-lzma2", {{"packed.dat", dat}});
     const std::string named = rowsNamed(good, "Good", bad, "Bad");
-    const std::string taken = errorRow("-", kCantRead);
     const std::string seekable = "{0}: Couldn't read DAT -: Archive needs a seekable file\n";
+    const std::string taken = errorRow("-", kCantRead);
     const struct {
         const char* script;
         std::vector<std::string> args;
@@ -371,17 +365,27 @@ TEST_F(Dats, ADatOnStandardInput)
         {"gzip -c plain.dat | {tool}", {"good.gba", "bad.gba", "-d", "-"}, named, ""},
         {"cat packed.zip | {tool}", {"-d", "-", "good.gba", "bad.gba", "-"}, named + taken, ""},
         {"{tool} < packed.zip", {"-d", "-", "-", "good.gba", "bad.gba"}, taken + named, ""},
-        {"{tool} < packed.7z", {"-d", "-", "good.gba", "bad.gba"}, named, ""},
         {"cat packed.7z | {tool}", {"-d", "-", "good.gba"}, "", seekable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        const RunResult result = runFed(c.script, c.args, run.path);
+        const RunResult result = runFed(c.script, c.args, dir->path);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.out, c.err.empty() ? lineEnds(echo(c.args) + kOpening + c.rows + kClosing) : "");
         EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
         EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
     }
+}
+
+// A 7z redirected from a file onto standard input is read as that file.
+TEST_F(Dats, A7zDatRedirectedOntoStandardInput)
+{
+    writeArchive(*dir / "packed.7z", "7z-lzma2", {{"packed.dat", xmlDat(xmlGame("Good", good) + xmlGame("Bad", bad))}});
+    const std::vector<std::string> args = {"-d", "-", "good.gba", "bad.gba"};
+    const RunResult result = runFed("{tool} < packed.7z", args, dir->path);
+    EXPECT_EQ(result.out, echo(args) + kOpening + rowsNamed(good, "Good", bad, "Bad") + kClosing);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // Standard input on a terminal is no DAT: the run ends at once instead of
