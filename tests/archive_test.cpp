@@ -78,7 +78,7 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     const char* message = nullptr;
     const int fd = open(path.c_str(), O_RDONLY);
     const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
-    if (!beginArchiveWalk(&walk, &input, kindOf(path), &limits, &message)) {
+    if (!beginArchiveWalk(&walk, &input, kindOf(path), &limits, isWalkedMemberName, &message)) {
         endArchiveWalk(&walk);
         if (fd >= 0)
             close(fd);

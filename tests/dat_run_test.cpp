@@ -1,14 +1,17 @@
 // -d and -m end to end: the built binary on images and DATs made here. A
 // record with -d is the record -s gives, every byte of it, with the DAT's
 // fields after error; each row's notes, each error and each exit status
-// compared.
+// compared. DATs come as files, inside archives and on standard input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "listing_rows.h"
+#include "raw_terminal.h"
 #include "sums/sums.h"
 
 namespace {
@@ -39,6 +42,15 @@ std::string xmlGame(const std::string& name, const std::string& data, const std:
     else if (sha1 == "other")
         game += " sha1=\"" + sha1Hex(data + "x") + "\"";
     return game + extra + "/>\n\t</game>\n";
+}
+
+// One game of a clrmamepro text DAT, with CR LF line ends, and one rom for
+// data named as xmlGame names it; fields go into the game, flags into the rom.
+std::string textGame(const std::string& name, const std::string& data, const std::string& fields = "",
+                     const std::string& flags = "")
+{
+    return "game (\r\n\tname \"" + name + "\"\r\n" + fields + "\trom ( name \"" + name + ".gba\" size " +
+           std::to_string(data.size()) + " crc " + crcHex(data) + " sha1 " + sha1Hex(data) + flags + " )\r\n)\r\n";
 }
 
 std::string xmlDat(const std::string& games)
@@ -280,19 +292,132 @@ TEST_F(Dats, SeveralDatsOfBothKinds)
     TempDir run;
     writeFile(run / "good.gba", good);
     writeFile(run / "bad.gba", bad);
-    writeFile(run / "first.dat", "clrmamepro ( name First )\r\ngame (\r\n\tname \"Good, From Text\"\r\n"
-                                 "\tserial \"AXXE\"\r\n\trom ( name good.gba size 4096 crc " +
-                                     crcHex(good) + " sha1 " + sha1Hex(good) + " flags verified )\r\n)\r\n");
+    writeFile(run / "first.dat", "clrmamepro ( name First )\r\n" +
+                                     textGame("Good, From Text", good, "\tserial \"AXXE\"\r\n", " flags verified"));
     writeFile(run / "second.dat.gz", gzipMember(xmlDat(xmlGame("Good, From XML", good) + xmlGame("Bad", bad))));
-    DatValues first = withSerial(matched("Good, From Text", "sha1", "verified"), "AXXE", false);
-    first.rom = quoted("good.gba");
+    const DatValues first = withSerial(matched("Good, From Text", "sha1", "verified"), "AXXE", false);
     expectRun({"-j", "-d", "first.dat", "-d", "second.dat.gz", "good.gba", "bad.gba"}, run.path,
               withDatFields(sumsRecord("good.gba", run.path), first) +
                   withDatFields(sumsRecord("bad.gba", run.path), matched("Bad", "sha1")));
 }
 
+// The table's rows of good.gba and bad.gba, each named from a DAT game.
+std::string rowsNamed(const std::string& good, const std::string& goodGame, const std::string& bad,
+                      const std::string& badGame)
+{
+    return dataRow("good.gba", "HELLO WORLD", "AHWE/01", "00", "00", "01") + crcNote(good) + "[= " + goodGame +
+           "]\n" + dataRow("bad.gba", "BROKEN CMP", "ABCP/52", "00", "80", "02") + " [Real CMP = 91]" +
+           crcNote(bad, false) + "[= " + badGame + "]\n";
+}
+
+// A DAT inside a .zip or a .7z is read from it: each regular member named
+// .dat or .xml, in any case, whole and in archive order, as a DAT file of
+// its own would be; images, other names, folders and links are passed over.
+TEST_F(Dats, DatsInsideAZipOrA7z)
+{
+    ArchiveMember link = {"link.dat", "readme.txt"};
+    link.mode = 0120777;
+    writeArchive(*dir / "xml.zip", "zip-deflated",
+                 {{"readme.txt", "not a DAT"}, {"old.dat/", ""}, link,
+                  {"No-Intro/GBA.DAT", xmlDat(xmlGame("Good, From XML", good) + xmlGame("Bad", bad))}});
+    writeArchive(*dir / "text.7z", "7z-lzma2",
+                 {{"libretro/good.dat", textGame("Good, From Text", good)},
+                  {"good.gba", good},
+                  {"libretro/bad.dat", "clrmamepro ( name Text )\r\n" + textGame("Bad, From Text", bad)}});
+    writeArchive(*dir / "two.zip", "zip-stored",
+                 {{"first.Xml", xmlDat(xmlGame("Good, First", good))},
+                  {"notes.dat.txt", "not a DAT"},
+                  {"second.dat", textGame("Good, Second", good) + textGame("Bad, Second", bad)}});
+    const struct {
+        const char* archive;
+        std::string rows;
+    } cases[] = {
+        {"xml.zip", rowsNamed(good, "Good, From XML", bad, "Bad")},
+        {"text.7z", rowsNamed(good, "Good, From Text", bad, "Bad, From Text")},
+        // Both DATs count, the first entry that matches naming the image.
+        {"two.zip", rowsNamed(good, "Good, First", bad, "Bad, Second")},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"-d", c.archive, "good.gba", "bad.gba"};
+        expectRun(args, dir->path, echo(args) + kOpening + c.rows + kClosing);
+    }
+}
+
+// "-d -" reads the DAT on standard input, from a pipe or a file, plain or a
+// zip (on a pipe read as a stream); an image "-" then finds standard input
+// taken. A 7z on a pipe cannot be read.
+TEST_F(Dats, ADatOnStandardInput)
+{
+    const std::string dat = xmlDat(xmlGame("Good", good) + xmlGame("Bad", bad));
+    writeFile(*dir / "plain.dat", dat);
+    writeArchive(*dir / "packed.zip", "zip-deflated", {{"packed.dat", dat}});
+    writeArchive(*dir / "packed.7z", "7z-lzma2", {{"packed.dat", dat}});
+    const std::string named = rowsNamed(good, "Good", bad, "Bad");
+    const std::string seekable = "{0}: Couldn't read DAT -: Archive needs a seekable file\n";
+    const std::string taken = errorRow("-", kCantRead);
+    const struct {
+        const char* script;
+        std::vector<std::string> args;
+        std::string rows;
+        std::string err;
+    } cases[] = {
+        {"{tool} < plain.dat", {"-d", "-", "good.gba", "bad.gba"}, named, ""},
+        {"gzip -c plain.dat | {tool}", {"good.gba", "bad.gba", "-d", "-"}, named, ""},
+        {"cat packed.zip | {tool}", {"-d", "-", "good.gba", "bad.gba", "-"}, named + taken, ""},
+        {"{tool} < packed.zip", {"-d", "-", "-", "good.gba", "bad.gba"}, taken + named, ""},
+        {"cat packed.7z | {tool}", {"-d", "-", "good.gba"}, "", seekable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult result = runFed(c.script, c.args, dir->path);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.out, c.err.empty() ? lineEnds(echo(c.args) + kOpening + c.rows + kClosing) : "");
+        EXPECT_EQ(result.err, lineEnds(withProgram(c.err)));
+        EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    }
+}
+
+// A 7z redirected from a file onto standard input is read as that file.
+TEST_F(Dats, A7zDatRedirectedOntoStandardInput)
+{
+    writeArchive(*dir / "packed.7z", "7z-lzma2", {{"packed.dat", xmlDat(xmlGame("Good", good) + xmlGame("Bad", bad))}});
+    const std::vector<std::string> args = {"-d", "-", "good.gba", "bad.gba"};
+    const RunResult result = runFed("{tool} < packed.7z", args, dir->path);
+    EXPECT_EQ(result.out, echo(args) + kOpening + rowsNamed(good, "Good", bad, "Bad") + kClosing);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// Standard input on a terminal is no DAT: the run ends at once instead of
+// waiting for typing. On a terminal a member's name, and a reason that
+// quotes the DAT, are masked as a file name is.
+TEST_F(Dats, OnATerminalNothingWaitsAndMessagesAreMasked)
+{
+    TempDir run;
+    writeFile(run / "good.gba", good);
+    int controller;
+    int terminal;
+    ASSERT_TRUE(openRawTerminal(&controller, &terminal));
+    RunResult result = runFed(std::string("{tool} < ") + ttyname(terminal), {"-d", "-", "good.gba"}, run.path);
+    close(terminal);
+    close(controller);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, withProgram("{0}: Couldn't read DAT -: standard input is a terminal\n"));
+    EXPECT_EQ(result.status, 1);
+
+    writeArchive(run / "hostile.zip", "zip-stored",
+                 {{"Game\x1B]0;owned\x07.dat", "game ( name g\n rom ( name r size 12 crc \x1B[2J ) )\n"}});
+    result = runVeldram({"-d", "hostile.zip", "good.gba"}, run.path, StdoutTo::terminal, 60, {"LC_ALL=C"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, withProgram("{0}: Couldn't read DAT hostile.zip: Game?]0;owned?.dat: line 2: rom crc "
+                                      "\"?[2J\" is not 8 hexadecimal digits\n"));
+    EXPECT_EQ(result.status, 1);
+}
+
 // A DAT that cannot be read ends the run before anything is written, the
-// echo included, with status 1 and the reason on standard error.
+// echo included, with status 1 and the reason on standard error: a member of
+// an archive is named before its own reason.
 TEST_F(Dats, ADatThatCannotBeReadEndsTheRun)
 {
     TempDir run;
@@ -301,7 +426,16 @@ TEST_F(Dats, ADatThatCannotBeReadEndsTheRun)
                                     "\"file:///etc/passwd\">\n]>\n<datafile><game name=\"&secret;\"/></datafile>\n");
     writeFile(run / "text.dat", "game ( name g\n rom ( name r size 12 crc 1234567 ) )\n");
     writeFile(run / "archive.dat", "PK\3\4" + std::string(100, '\0'));
+    writeFile(run / "cut.zip", "PK\3\4");
     writeFile(run / "empty.dat", "");
+    writeArchive(run / "nodat.zip", "zip-deflated", {{"good.gba", good}, {"readme.txt", "not a DAT"}});
+    writeArchive(run / "broken.zip", "zip-deflated",
+                 {{"fine.xml", xmlDat(xmlGame("Good", good))}, {"Game.dat", readFile(run / "text.dat")}});
+    writeArchive(run / "locked.zip", "zip-stored", {{"locked.dat", xmlDat(xmlGame("Good", good))}});
+    // A member of 64 MiB is read (zeros: no DAT); one byte more is not.
+    const unsigned long long mostDatBytes = 64ULL << 20;
+    writeArchive(run / "fits.zip", "zip-deflated", {{"fits.dat", "", mostDatBytes}});
+    writeArchive(run / "big.zip", "zip-deflated", {{"big.xml", "", mostDatBytes + 1}});
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -310,8 +444,15 @@ TEST_F(Dats, ADatThatCannotBeReadEndsTheRun)
          "{0}: Couldn't read DAT external.dat: line 3: external entity \"secret\" refused\n"},
         {{"-jd", "text.dat", "good.gba"},
          "{0}: Couldn't read DAT text.dat: line 2: rom crc \"1234567\" is not 8 hexadecimal digits\n"},
-        {{"-d", "archive.dat", "good.gba"},
-         "{0}: Couldn't read DAT archive.dat: a DAT inside a .zip or .7z archive is not read: unpack it first\n"},
+        {{"-d", "archive.dat", "good.gba"}, "{0}: Couldn't read DAT archive.dat: Damaged archive\n"},
+        {{"-d", "cut.zip", "good.gba"}, "{0}: Couldn't read DAT cut.zip: the archive cannot be read\n"},
+        {{"-d", "nodat.zip", "good.gba"}, "{0}: Couldn't read DAT nodat.zip: the archive holds no .dat or .xml file\n"},
+        {{"-d", "broken.zip", "good.gba"},
+         "{0}: Couldn't read DAT broken.zip: Game.dat: line 2: rom crc \"1234567\" is not 8 hexadecimal digits\n"},
+        {{"-d", "locked.zip", "good.gba"}, "{0}: Couldn't read DAT locked.zip: locked.dat: Encrypted member\n"},
+        {{"-d", "fits.zip", "good.gba"},
+         "{0}: Couldn't read DAT fits.zip: fits.dat: not a DAT: neither XML nor clrmamepro text\n"},
+        {{"-d", "big.zip", "good.gba"}, "{0}: Couldn't read DAT big.zip: big.xml: larger than 64 MiB\n"},
         {{"-d", "empty.dat", "good.gba"},
          "{0}: Couldn't read DAT empty.dat: not a DAT: neither XML nor clrmamepro text\n"},
         {{"good.gba", "-d", "gone.dat"}, "{0}: Couldn't read DAT gone.dat: Couldn't open file\n"},

@@ -418,7 +418,7 @@ std::vector<Outcome> readMembers(Reader* reader, const std::string& path, const 
     const int fd = open(path.c_str(), O_RDONLY);
     const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
     if (beginArchiveWalk(&walk, &input, archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size()),
-                         &limits, &message))
+                         &limits, isWalkedMemberName, &message))
         while (nextImageMember(&walk, &name, &message) == MemberStep::image) {
             const ImageSource source = memberSource(&walk);
             outcomes.push_back(outcomeOf(reader, &source, sums));

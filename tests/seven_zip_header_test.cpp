@@ -37,7 +37,7 @@ Read readHeaderOf(const std::string& path, unsigned long bound = 10000)
     Read result;
     SevenZipListing listing;
     const int fd = open(path.c_str(), O_RDONLY);
-    result.verdict = readSevenZipHeader(fd, bound, &listing);
+    result.verdict = readSevenZipHeader(fd, bound, isWalkedMemberName, &listing);
     close(fd);
     result.members = listing.members;
     result.images = listing.images;

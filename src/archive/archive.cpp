@@ -198,6 +198,8 @@ const char* memberName(const ArchiveWalk* walk, struct archive_entry* entry)
 }
 #endif
 
+}  // namespace
+
 bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix)
 {
     size_t suffixLength = strlen(suffix);
@@ -212,6 +214,8 @@ bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix)
     }
     return true;
 }
+
+namespace {
 
 bool endsInImageSuffix(const char* name, size_t length)
 {
@@ -248,7 +252,7 @@ namespace {
 
 bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
 {
-    return name != nullptr && walk->lib->filetype(entry) == AE_IFREG && isWalkedMemberName(name, strlen(name));
+    return name != nullptr && walk->lib->filetype(entry) == AE_IFREG && walk->stopsAt(name, strlen(name));
 }
 
 bool rewindFile(int fd)
@@ -299,7 +303,7 @@ bool readsOn(int result)
 bool listSevenZip(ArchiveWalk* walk, int fd)
 {
     SevenZipListing listing;
-    switch (readSevenZipHeader(fd, walk->limits.members, &listing)) {
+    switch (readSevenZipHeader(fd, walk->limits.members, walk->stopsAt, &listing)) {
     case SevenZipVerdict::fits:
         walk->imagesListed = listing.images;
         walk->ownDecoded = listing.ownDecoded;
@@ -575,7 +579,7 @@ MemberStep findImageEntry(ArchiveWalk* walk, const char** name, const char** mes
         if (step == ZipEntryStep::damaged)
             return failWith(kDamagedArchiveMessage, message);
         walk->membersSeen++;
-        if (walk->zipEntry.regularFile && isWalkedMemberName(walk->zipEntry.name, strlen(walk->zipEntry.name))) {
+        if (walk->zipEntry.regularFile && walk->stopsAt(walk->zipEntry.name, strlen(walk->zipEntry.name))) {
             walk->imagesSeen++;
             openMemberReader(walk);
             *name = walk->zipEntry.name;
@@ -653,10 +657,11 @@ ArchiveKind archiveKind(const uint8_t* bytes, size_t count)
 }
 
 bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
-                      const char** message)
+                      MemberNameTest stopsAt, const char** message)
 {
     *walk = ArchiveWalk{};
     walk->kind = kind;
+    walk->stopsAt = stopsAt;
     walk->limits = *limits;
     walk->lib = libArchive();
     *message = walk->lib == nullptr ? kNoLibraryMessage : kCannotOpenMessage;
@@ -829,6 +834,7 @@ bool beginNestedWalk(ArchiveWalk* walk)
     walk->nested = nested;
     nested->lib = walk->lib;
     nested->kind = ArchiveKind::zip;
+    nested->stopsAt = walk->stopsAt;
     nested->depth = walk->depth + 1;
     nested->limits = {walk->limits.members - walk->membersSeen, walk->limits.decoded - walk->decoded,
                       walk->limits.read - walk->memberBytes.counted};

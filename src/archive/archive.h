@@ -1,6 +1,7 @@
 // Images stored inside .zip and .7z archives, read through libarchive: which
 // files are archives, and a walk over an archive's image members that reads
-// the start of each one within fixed bounds.
+// the start of each one within fixed bounds. The same walk takes the members
+// of other names where a caller chooses them (the DATs of an archive).
 #ifndef VELDRAM_ARCHIVE_H
 #define VELDRAM_ARCHIVE_H
 
@@ -57,6 +58,9 @@ struct ArchiveInput {
 
 struct ArchiveWalk;
 
+// Whether the walk stops at a member of this name, length bytes.
+using MemberNameTest = bool (*)(const char* name, size_t length);
+
 // A zip's bytes as libarchive reads them through the walk, every byte read
 // or skipped counted against the bound: by the central directory, the file
 // from a member's local header on, up to its end; on a pipe, the stream.
@@ -88,6 +92,7 @@ struct ArchiveWalk {
     struct archive_entry* entry;
     ArchiveKind kind;
     ArchiveLimits limits;
+    MemberNameTest stopsAt;         // the names of the members the walk stops at
     unsigned long membersSeen;
     unsigned long imagesSeen;
     // In a 7z archive, how many image members its header lists: the walk
@@ -143,17 +148,21 @@ enum class MemberStep {
 // is encrypted (kEncryptedArchiveMessage) or when liblzma, which decodes it,
 // cannot be loaded ("Couldn't load liblzma"). Every walk that was begun is
 // ended with endArchiveWalk, opened or not; fd stays open, the caller's to
-// close.
+// close. The walk stops at the regular members whose names stopsAt takes:
+// isWalkedMemberName for the listing; below, "image member" means one of
+// them.
 bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
-                      const char** message);
+                      MemberNameTest stopsAt, const char** message);
 
-// Whether the walk stops at a member of this name, length bytes: an image's
-// (.gba, .agb, .mb or .bin, in any case), one of those and .gz, or an
-// archive's (.zip or .7z).
+// The names the listing's walk stops at: an image's (.gba, .agb, .mb or .bin,
+// in any case), one of those and .gz, or an archive's (.zip or .7z).
 bool isWalkedMemberName(const char* name, size_t length);
 
-// Moves to the next image member (a regular file whose name ends in .gba,
-// .agb, .mb or .bin, in any case, or in one of those and .gz: memberGzip),
+// Whether text, length bytes, ends in suffix (lower-case ASCII), in any case.
+bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix);
+
+// Moves to the next image member (a regular file whose name stopsAt takes;
+// one that ends in .gba, .agb, .mb or .bin and .gz, in any case: memberGzip),
 // in archive order. A member whose name ends in .zip gives, in its place, the
 // image members of that zip, read as a stream, named "inner.zip/x.gba", and
 // a row of its own when it ends in a fault or holds no image; a .7z member

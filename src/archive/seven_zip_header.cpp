@@ -107,6 +107,7 @@ struct Reading {
     const uint8_t* end;
     SevenZipVerdict verdict;
     unsigned long bound;  // the member bound
+    MemberNameTest stopsAt;  // the names of the members the walk stops at
 };
 
 void stop(Reading* r, SevenZipVerdict verdict)
@@ -590,7 +591,7 @@ void readFileProperty(Reading* r, uint8_t type, uint64_t size, FileProperties* f
 
 // Only a name's ending tells whether the walk stops at its member, and only
 // ASCII in it: its last units, any other unit as a byte no ending holds.
-bool endsWithImageEnding(const uint8_t* name, size_t units)
+bool endsWithWalkedEnding(const Reading* r, const uint8_t* name, size_t units)
 {
     enum : size_t { kLongestEnding = 8 };
     char tail[kLongestEnding];
@@ -599,7 +600,7 @@ bool endsWithImageEnding(const uint8_t* name, size_t units)
         const uint8_t* unit = name + 2 * (units - count + i);
         tail[i] = unit[1] == 0 && unit[0] < 0x80 ? static_cast<char>(unit[0]) : '?';
     }
-    return isWalkedMemberName(tail, count);
+    return r->stopsAt(tail, count);
 }
 
 // Walks the files in order, as libarchive sets them up: what each one is,
@@ -639,7 +640,7 @@ void listFiles(Reading* r, const FileProperties* files, const Streams* streams, 
         if (type == kSymbolicLink && size > 0)
             listing->ownDecoded[i] = size;
         const bool regular = type == kRegularFile || (type == kSymbolicLink && size == 0);
-        if (regular && files->names != nullptr && endsWithImageEnding(files->names + nameStart, units))
+        if (regular && files->names != nullptr && endsWithWalkedEnding(r, files->names + nameStart, units))
             listing->images++;
     }
 }
@@ -762,7 +763,7 @@ SevenZipVerdict judgePackedList(const Streams* streams, PackedList* packed)
 SevenZipVerdict findPackedList(const uint8_t* header, size_t size, uint64_t packedEnd, unsigned long bound,
                                PackedList* packed)
 {
-    Reading r = {header, header + size, SevenZipVerdict::fits, bound};
+    Reading r = {header, header + size, SevenZipVerdict::fits, bound, nullptr};
     Streams streams;
     if (startStreams(&streams, bound, packedEnd))
         readStreamsInfo(&r, &streams);
@@ -862,7 +863,7 @@ bool readAt(int fd, uint64_t offset, uint8_t* into, size_t count)
 
 // Reads, decodes and checks the packed list, then reads it.
 SevenZipVerdict readPackedList(const LibLzma* lzma, int fd, const PackedList* packed, uint64_t packedEnd,
-                               unsigned long bound, SevenZipListing* listing)
+                               unsigned long bound, MemberNameTest stopsAt, SevenZipListing* listing)
 {
     const size_t size = static_cast<size_t>(packed->unpackedSize);
     uint8_t* in = static_cast<uint8_t*>(malloc(static_cast<size_t>(packed->size)));
@@ -872,7 +873,8 @@ SevenZipVerdict readPackedList(const LibLzma* lzma, int fd, const PackedList* pa
         const bool decoded = readAt(fd, kSignatureHeaderSize + packed->position, in, static_cast<size_t>(packed->size)) &&
                              decodeList(lzma, packed, in, out) &&
                              (!packed->digestDefined || lzma->crc32(out, size, 0) == packed->digest) && out[0] == kHeader;
-        verdict = decoded ? readSevenZipList(out + 1, size - 1, packedEnd, bound, listing) : SevenZipVerdict::unreadable;
+        verdict = decoded ? readSevenZipList(out + 1, size - 1, packedEnd, bound, stopsAt, listing)
+                          : SevenZipVerdict::unreadable;
     }
     free(in);
     free(out);
@@ -882,18 +884,18 @@ SevenZipVerdict readPackedList(const LibLzma* lzma, int fd, const PackedList* pa
 // The next header, held whole in header: a list as it is, or an encoded
 // header that says where the packed list lies.
 SevenZipVerdict readNextHeader(const LibLzma* lzma, int fd, const NextHeader* next, uint8_t* header,
-                               unsigned long bound, SevenZipListing* listing)
+                               unsigned long bound, MemberNameTest stopsAt, SevenZipListing* listing)
 {
     const size_t size = static_cast<size_t>(next->size);
     if (!readAt(fd, kSignatureHeaderSize + next->offset, header, size) || lzma->crc32(header, size, 0) != next->crc)
         return SevenZipVerdict::unreadable;
     if (header[0] == kHeader)
-        return readSevenZipList(header + 1, size - 1, next->offset, bound, listing);
+        return readSevenZipList(header + 1, size - 1, next->offset, bound, stopsAt, listing);
     if (header[0] != kEncodedHeader)
         return SevenZipVerdict::unreadable;
     PackedList packed;
     const SevenZipVerdict verdict = findPackedList(header + 1, size - 1, next->offset, bound, &packed);
-    return verdict == SevenZipVerdict::fits ? readPackedList(lzma, fd, &packed, next->offset, bound, listing)
+    return verdict == SevenZipVerdict::fits ? readPackedList(lzma, fd, &packed, next->offset, bound, stopsAt, listing)
                                             : verdict;
 }
 
@@ -906,10 +908,10 @@ void releaseSevenZipListing(SevenZipListing* listing)
 }
 
 SevenZipVerdict readSevenZipList(const uint8_t* list, size_t size, uint64_t packedEnd, unsigned long memberBound,
-                                 SevenZipListing* listing)
+                                 MemberNameTest stopsAt, SevenZipListing* listing)
 {
     *listing = SevenZipListing{};
-    Reading r = {list, list + size, SevenZipVerdict::fits, memberBound};
+    Reading r = {list, list + size, SevenZipVerdict::fits, memberBound, stopsAt};
     Streams streams;
     if (startStreams(&streams, memberBound, packedEnd))
         readHeader(&r, &streams, listing);
@@ -921,7 +923,7 @@ SevenZipVerdict readSevenZipList(const uint8_t* list, size_t size, uint64_t pack
     return r.verdict;
 }
 
-SevenZipVerdict readSevenZipHeader(int fd, unsigned long memberBound, SevenZipListing* listing)
+SevenZipVerdict readSevenZipHeader(int fd, unsigned long memberBound, MemberNameTest stopsAt, SevenZipListing* listing)
 {
     *listing = SevenZipListing{};
     const LibLzma* lzma = libLzma();
@@ -937,7 +939,7 @@ SevenZipVerdict readSevenZipHeader(int fd, unsigned long memberBound, SevenZipLi
     if (verdict != SevenZipVerdict::fits || next.size == 0)
         return verdict;
     uint8_t* header = static_cast<uint8_t*>(malloc(static_cast<size_t>(next.size)));
-    verdict = header != nullptr ? readNextHeader(lzma, fd, &next, header, memberBound, listing)
+    verdict = header != nullptr ? readNextHeader(lzma, fd, &next, header, memberBound, stopsAt, listing)
                                 : SevenZipVerdict::tooLarge;
     free(header);
     return verdict;

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive.h"
+
 // The largest list of members read, as stored and as it unpacks: 16 MiB,
 // room for 10,000 members with names of 800 characters each. A packed list
 // is decoded whole into memory, as it must be to be read.
@@ -37,7 +39,7 @@ enum class SevenZipVerdict {
 // What an archive that fits declares, as the walk needs it.
 struct SevenZipListing {
     unsigned long members;  // files, folders included, in archive order
-    unsigned long images;   // of them, regular files the walk stops at (isWalkedMemberName)
+    unsigned long images;   // of them, regular files the walk stops at (stopsAt)
     // Per member, the bytes libarchive decodes on its own as it reaches the
     // member's header: a symbolic link's target, which it reads whole into
     // memory. members entries (null when there are none), to be freed with
@@ -49,14 +51,15 @@ struct SevenZipListing {
 // signature header on: where the list lies (within the file, before its
 // end), its CRC-32, and when it is packed, how (LZMA, LZMA2 or stored are
 // decoded; an AES coder, or another cipher, means encrypted). fd is read
-// where the header says, and is left at an unknown place.
-SevenZipVerdict readSevenZipHeader(int fd, unsigned long memberBound, SevenZipListing* listing);
+// where the header says, and is left at an unknown place. stopsAt takes the
+// names of the members the walk stops at.
+SevenZipVerdict readSevenZipHeader(int fd, unsigned long memberBound, MemberNameTest stopsAt, SevenZipListing* listing);
 
 // Reads a list as it stands after its first byte (the header's kHeader),
 // size bytes; packed streams must end by packedEnd, the list's own offset
 // after the signature header, as libarchive demands.
 SevenZipVerdict readSevenZipList(const uint8_t* list, size_t size, uint64_t packedEnd, unsigned long memberBound,
-                                 SevenZipListing* listing);
+                                 MemberNameTest stopsAt, SevenZipListing* listing);
 
 void releaseSevenZipListing(SevenZipListing* listing);
 

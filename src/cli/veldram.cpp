@@ -216,6 +216,12 @@ void readOpenFile(ImageReader* reader, bool sums, int fd, const char* failure, c
         results->image(results->context, nullptr, &read);
 }
 
+// The file an argument names, "-" standard input, as openImage opens it.
+int openArgument(const char* path, bool* unreadable)
+{
+    return strcmp(path, kStandardInput) == 0 ? openStandardInput(unreadable) : openImage(path, unreadable);
+}
+
 // The same in this thread and in a worker: a file argument is opened where
 // it is read.
 void readFile(const void* sums, ImageReader* reader, const FileToRead* file, const ImageSink* results)
@@ -224,8 +230,7 @@ void readFile(const void* sums, ImageReader* reader, const FileToRead* file, con
     const char* failure = file->failure;
     if (failure == nullptr && fd == kOpenInWorker) {
         bool unreadable;
-        fd = strcmp(file->path, kStandardInput) == 0 ? openStandardInput(&unreadable)
-                                                     : openImage(file->path, &unreadable);
+        fd = openArgument(file->path, &unreadable);
         if (fd < 0)
             failure = unreadable ? kCantReadHeaderMessage : kCantOpenFileMessage;
     }
@@ -306,11 +311,23 @@ bool takeFolderFiles(Driver* driver, FileTaker take, void* context)
     return taken;
 }
 
+// A DAT read from standard input took all of it, before any image: an
+// image "-" finds nothing there, whatever the DAT left unread or could seek
+// back to.
+bool datTookStandardInput(const Run* run, const char* path)
+{
+    return strcmp(path, kStandardInput) == 0 &&
+           std::any_of(run->dats.begin(), run->dats.end(),
+                       [](const char* dat) { return strcmp(dat, kStandardInput) == 0; });
+}
+
 // With -r a folder is walked; anything else, and any folder without -r, is
 // taken as a file, a folder giving the row of a file that cannot be opened.
 bool takeArgumentFiles(Driver* driver, const char* path, FileTaker take, void* context)
 {
     FileToRead file = {path, argumentRow(path), kOpenInWorker, nullptr, false, true};
+    if (datTookStandardInput(driver->run, path))
+        file.failure = kCantReadHeaderMessage;
     FolderStart start = FolderStart::notFolder;
     if (driver->walk != nullptr && strcmp(path, kStandardInput) != 0)
         start = beginFolderWalk(driver->walk, path, &file.failure);
@@ -419,16 +436,50 @@ int threadsToReadOn(const Run* run)
     return static_cast<int>(std::min(threads, static_cast<unsigned>(kMostThreads)));
 }
 
-// The message for a DAT that cannot be read, on standard error.
-void reportDatFailure(const Driver* driver, const char* path, const char* why)
+// The message for a DAT that cannot be read, on standard error: the member
+// of an archive it is about, if any, and the reason, which may quote the
+// DAT, are text from outside as the path is.
+void reportDatFailure(const Driver* driver, const char* path, const DatMessage* message)
 {
     writeProgram(driver);
     fputs(": Couldn't read DAT ", stderr);
     writeOutsideText(stderr, path, strlen(path), TextSource::argument, &driver->errors);
-    // The reason quotes the DAT's own bytes where they are at fault.
     fputs(": ", stderr);
-    writeOutsideText(stderr, why, strlen(why), TextSource::argument, &driver->errors);
-    fputc('\n', stderr);
+    if (!message->member.empty()) {
+        writeOutsideText(stderr, message->member.data(), message->member.size(), TextSource::argument,
+                         &driver->errors);
+        fputs(": ", stderr);
+    }
+    writeOutsideText(stderr, message->text, strlen(message->text), TextSource::argument, &driver->errors);
+    fputs("\n", stderr);
+}
+
+// Why a DAT argument cannot be opened. Standard input on a terminal would
+// wait for someone to type a DAT.
+const char* datOpenFailure(const char* path, bool unreadable)
+{
+    if (!unreadable)
+        return kCantOpenFileMessage;
+    return strcmp(path, kStandardInput) == 0 ? "standard input is a terminal" : "not a file that can be read";
+}
+
+// Adds the DAT (or DATs, from an archive) that the argument names to dat;
+// false, after saying why, when it cannot be read.
+bool readDatArgument(const Driver* driver, const char* path, Dat* dat)
+{
+    bool unreadable;
+    DatMessage message;
+    const int fd = openArgument(path, &unreadable);
+    if (fd < 0) {
+        snprintf(message.text, sizeof message.text, "%s", datOpenFailure(path, unreadable));
+        reportDatFailure(driver, path, &message);
+        return false;
+    }
+    const bool read = readDatFile(dat, fd, &message);
+    closeImage(fd);
+    if (!read)
+        reportDatFailure(driver, path, &message);
+    return read;
 }
 
 // Reads every DAT of the run into dat, in order; false, when one cannot be
@@ -443,21 +494,9 @@ bool readDats(const Driver* driver, Dat* dat)
               stderr);
         return false;
     }
-    for (const char* path : run->dats) {
-        bool unreadable;
-        const int fd = openImage(path, &unreadable);
-        if (fd < 0) {
-            reportDatFailure(driver, path, unreadable ? "not a file that can be read" : "Couldn't open file");
+    for (const char* path : run->dats)
+        if (!readDatArgument(driver, path, dat))
             return false;
-        }
-        DatMessage message;
-        const bool read = readDatFile(dat, fd, &message);
-        closeImage(fd);
-        if (!read) {
-            reportDatFailure(driver, path, message.text);
-            return false;
-        }
-    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -106,9 +107,11 @@ struct Dat {
     std::vector<uint32_t> gameMatches;  // one for each game
 };
 
-// Why a DAT could not be read.
+// Why a DAT could not be read: for a DAT inside an archive, the member it
+// is about (as the archive's walk names it; empty for the file itself).
 struct DatMessage {
     char text[256];
+    std::string member;
 };
 
 // Reads one DAT, of either kind, from all its bytes (at most kMostDatBytes:
@@ -117,10 +120,19 @@ struct DatMessage {
 // then as it was.
 bool readDat(Dat* dat, const uint8_t* bytes, size_t size, DatMessage* message);
 
-// Reads the DAT in the file open on fd, from its start, and adds it to dat
-// as readDat does: a plain file, or one gzip-compressed as an image may be.
-// fd stays open, the caller's to close.
+// Reads the DAT in the file open on fd, from where it stands (a file just
+// opened: its start), and adds it to dat as readDat does: a plain file, or
+// one gzip-compressed as an image may be. A file that is a .zip or .7z
+// archive is walked as an archive of images is, within the same bounds, and
+// each regular member named as a DAT (isDatMemberName) is read whole, in
+// archive order, as a file of its own would be; an archive holding none
+// cannot be read. On failure dat may keep the members read before the one
+// that failed. fd stays open, the caller's to close.
 bool readDatFile(Dat* dat, int fd, DatMessage* message);
+
+// Whether an archive member of this name, length bytes, is a DAT: it ends in
+// .dat or .xml, in any case.
+bool isDatMemberName(const char* name, size_t length);
 
 // Which form of the image matched an entry.
 enum class DatMatch : uint8_t {

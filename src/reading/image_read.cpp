@@ -116,7 +116,7 @@ const char* readArchiveMembers(ImageReader* reader, const ArchiveInput* input, A
     ImageMember member = {};
     MemberStep step = MemberStep::failed;
     bool goOn = true;
-    if (beginArchiveWalk(&walk, input, kind, &kArchiveLimits, &message))
+    if (beginArchiveWalk(&walk, input, kind, &kArchiveLimits, isWalkedMemberName, &message))
         while (goOn && (step = nextImageMember(&walk, &member.name, &message)) == MemberStep::image) {
             member.stored = storedMemberName(&walk, &member.storedLength);
             const ImageSource source = memberSource(&walk);
