@@ -27,7 +27,7 @@ bool looksLikeXml(const uint8_t* bytes, size_t size)
 bool readEitherKind(DatBuild* build, const uint8_t* bytes, size_t size)
 {
     if (size > kMostDatBytes)
-        return failWith(build, "larger than 64 MiB");
+        return failWith(build, kDatTooLargeMessage);
     if (looksLikeXml(bytes, size))
         return readXmlDat(build, bytes, size);
     if (size >= sizeof kUtf8Mark && memcmp(bytes, kUtf8Mark, sizeof kUtf8Mark) == 0)

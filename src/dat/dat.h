@@ -21,6 +21,9 @@
 // roms. In an XML DAT, entities may expand to 1 MiB of text; past that, the
 // text that entities give may be at most 10 times the DAT's own bytes.
 constexpr size_t kMostDatBytes = size_t{64} << 20;
+// The reason a DAT past that bound is not read; it names the bound.
+inline constexpr char kDatTooLargeMessage[] = "larger than 64 MiB";
+static_assert(kMostDatBytes == size_t{64} << 20, "kDatTooLargeMessage names the bound");
 constexpr size_t kMostDatGames = 1000000;
 constexpr size_t kMostDatRoms = 1000000;
 constexpr unsigned long long kEntityTextAlwaysAllowed = 1 << 20;

@@ -31,7 +31,7 @@ bool readRest(FileInput* input, std::vector<uint8_t>* bytes, DatMessage* message
     while (bytes->size() <= kMostDatBytes && (got = readFileMore(input, piece, sizeof piece, kMostDatBytes + sizeof piece)) > 0)
         bytes->insert(bytes->end(), piece, piece + got);
     if (got == kInputPassedBound)
-        return fail(message, "larger than 64 MiB");
+        return fail(message, kDatTooLargeMessage);
     if (got < 0)
         return fail(message, kUnreadableMessage);
     return true;

@@ -25,6 +25,7 @@ enum : size_t { kSumsPiece = 256 << 10 };
 // No image is larger than 32 MiB; past this many bytes, decoded or read from
 // the file, an image gives no sums, so that a gzip bomb costs little.
 constexpr uint64_t kMostImageBytes = uint64_t{64} << 20;
+static_assert(kMostImageBytes == uint64_t{64} << 20, "kTooLargeMessage names the bound");
 
 // Where an image's bytes come from.
 enum class SourceKind {
