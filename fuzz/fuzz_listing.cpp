@@ -72,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             widenNameColumn(&listing, name.c_str());
             writeOpening(&listing);
             printFileRow(&listing, &row, &header);
-            writeNoteSuffix(&listing, notes);
+            const NotePiece note = {notes, false};
+            writeNotePieces(&listing, &note, notes[0] == '\0' ? 0 : 1);
             printFileRow(&listing, &row, &header);
-            writeNoteSuffix(&listing, "");
+            writeNotePieces(&listing, nullptr, 0);
             printErrorRow(&listing, &row, "Couldn't read header");
             writeClosing(&listing);
             std::string output = output_capture::end(false);

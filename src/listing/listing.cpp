@@ -232,12 +232,6 @@ void printFileRow(const Listing* listing, const RowName* name, const CartridgeHe
     writeFrameByte(listing, kVertical);
 }
 
-void writeNoteSuffix(const Listing* listing, const char* notes)
-{
-    const NotePiece piece = {notes, false};
-    writeNotePieces(listing, &piece, notes[0] == '\0' ? 0 : 1);
-}
-
 void writeNotePieces(const Listing* listing, const NotePiece* pieces, size_t count)
 {
     if (count == 0) {

@@ -46,9 +46,8 @@ void selectListingStyle(Listing* listing, const ListingOptions* options, const T
 void widenNameColumn(Listing* listing, const char* name);
 
 void writeOpening(const Listing* listing);
-// A data row without its end of line; writeNoteSuffix ends it.
+// A data row without its end of line; writeNotePieces ends it.
 void printFileRow(const Listing* listing, const RowName* name, const CartridgeHeader* header);
-void writeNoteSuffix(const Listing* listing, const char* notes);
 // The notes as pieces, each the program's own text or text from outside (a
 // DAT's names), which goes as a file name does: masked on a terminal,
 // escaped in HTML.
