@@ -586,6 +586,16 @@ TEST_F(ArchiveWalkTest, ANestedZipIsUnderTheOuterBounds)
     const Walked overDecoded = walk(dir / "outer.zip", {100, fits - 1});
     EXPECT_EQ(overDecoded.starts, (std::vector<std::string>{start(image), kDecodedLimitMessage}));
 
+    // The outer walk's bound passed as it reads the nested zip's bytes, here
+    // as the nested walk passes a member of 1 MiB, stops it as its own would.
+    const std::string large = makeImage(kGood, 1 << 20);
+    writeArchive(dir / "inner.zip", "zip-stored", {{"large.gba", large}, {"a.gba", image}});
+    writeArchive(dir / "outer.zip", "zip-stored", {{"inner.zip", readFile(dir / "inner.zip")}, {"d.gba", image}});
+    const Walked passing = walk(dir / "outer.zip", {100, 600000});
+    EXPECT_EQ(passing.names, (std::vector<std::string>{"inner.zip/large.gba", "inner.zip"}));
+    EXPECT_EQ(passing.starts, (std::vector<std::string>{start(large), kDecodedLimitMessage}));
+    EXPECT_EQ(passing.ending, "");
+
     // The room to decode is the outer archive's, from its own bytes: a
     // stored zip of 8 MiB packed into a few KiB gives none of its own.
     const std::string zeros = makeImage(kGood, 512) + std::string(8 << 20, '\0');

@@ -482,7 +482,7 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (walk->membersSeen == walk->limits.members)
             return failWith(kMemberLimitMessage, message);
         if (!readsOn(result))
-            return failWith(walk->memberBytes.passed ? kReadLimitMessage
+            return failWith(walk->memberBytes.refusal != nullptr ? walk->memberBytes.refusal
                             : walk->membersSeen == 0 ? kCannotOpenMessage
                             : walk->leftEncrypted ? kEncryptedMessage
                                                    : kDamagedArchiveMessage,
@@ -500,13 +500,17 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
 long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message);
 
 // Up to ask bytes of a pipe: what was taken from it before the walk first,
-// in place, then a piece read on; of a nested zip, its member's bytes.
+// in place, then a piece read on; of a nested zip, its member's bytes, where
+// a bound of the outer walk may refuse them.
 long readStream(ZipMemberBytes* bytes, size_t ask, const void** piece)
 {
     if (bytes->from != nullptr) {
         const char* message;
         *piece = bytes->piece;
-        return readOwnMember(bytes->from, bytes->piece, ask, &message);
+        const long got = readOwnMember(bytes->from, bytes->piece, ask, &message);
+        if (got < 0 && bytes->from->stopped)
+            bytes->refusal = message;
+        return got;
     }
     for (int i = 0; i < 2; i++) {
         if (bytes->takenLength[i] == 0)
@@ -534,7 +538,7 @@ la_ssize_t readMemberBytes(struct archive*, void* data, const void** piece)
     if (ask == 0)
         return 0;
     if (bytes->counted >= bytes->bound) {
-        bytes->passed = true;
+        bytes->refusal = kReadLimitMessage;
         return ARCHIVE_FATAL;
     }
     if (bytes->bound - bytes->counted < ask)
@@ -731,7 +735,7 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
     const unsigned long long readBound =
         allowance(limits->readFixed, limits->readPerByte, walk->sizeKnown ? walk->fileSize : 0);
     walk->memberBytes = ZipMemberBytes{fd,      nullptr, seekable, 0, UINT64_MAX, {input->head, input->rest},
-                                       {input->headLength, input->restLength}, nullptr, 0, readBound, false};
+                                       {input->headLength, input->restLength}, nullptr, 0, readBound, nullptr};
     if (kind == ArchiveKind::zip)
         return (seekable && beginDirectoryWalk(walk, fd)) || beginStreamWalk(walk);
     if (!seekable && fd >= 0) {
@@ -772,8 +776,8 @@ long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
 
 long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
-    if (walk->memberBytes.passed)
-        return stopAtLimit(walk, kReadLimitMessage, message);
+    if (walk->memberBytes.refusal != nullptr)
+        return stopAtLimit(walk, walk->memberBytes.refusal, message);
     if (walk->byDirectory && (walk->zipEntry.encrypted || walk->memberDamaged)) {
         *message = walk->zipEntry.encrypted ? kEncryptedMessage : kDamagedMemberMessage;
         return -1;
@@ -793,8 +797,8 @@ long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** me
         la_ssize_t part = walk->lib->readData(walk->reader, into + got, askWithinDecodedBound(walk, want));
         if (part == 0)
             break;
-        if (part < 0 && walk->memberBytes.passed)
-            return stopAtLimit(walk, kReadLimitMessage, message);
+        if (part < 0 && walk->memberBytes.refusal != nullptr)
+            return stopAtLimit(walk, walk->memberBytes.refusal, message);
         if (part < 0) {
             *message = walk->lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
             return -1;
@@ -908,7 +912,7 @@ bool beginNestedWalk(ArchiveWalk* walk)
     nested->limits.members = walk->limits.members - walk->membersSeen;
     holdNameResources(nested);
     const unsigned long long readRoom = walk->memberBytes.bound - walk->memberBytes.counted;
-    nested->memberBytes = ZipMemberBytes{-1, walk, false, 0, 0, {}, {}, nullptr, 0, readRoom, false};
+    nested->memberBytes = ZipMemberBytes{-1, walk, false, 0, 0, {}, {}, nullptr, 0, readRoom, nullptr};
     return beginStreamWalk(nested);
 }
 

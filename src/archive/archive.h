@@ -84,7 +84,9 @@ struct ZipMemberBytes {
     uint8_t* piece;              // the last piece read, kZipMemberPiece bytes
     unsigned long long counted;  // read or skipped, by every reader of the walk
     unsigned long long bound;    // counted may reach it; on a stream it grows
-    bool passed;                 // a read or skip was refused at the bound
+    // Why a read was refused: kReadLimitMessage at the bound; for a nested
+    // zip, the outer walk's bound passed as it read the member. Null when none was.
+    const char* refusal;
 };
 
 enum : size_t { kZipMemberPiece = 16384 };
