@@ -408,9 +408,9 @@ TEST_F(ArchiveWalkTest, TheReadBoundOnBothSides)
 }
 
 // The tool's ratios over small fixed allowances: 64 KiB decoded and 128
-// bytes more for each byte of the archive, 512 KiB read and two bytes more
+// bytes more for each byte of the archive, 128 KiB read and two bytes more
 // for each byte of a zip file.
-const ArchiveLimits kScaled = {100, 64 << 10, 512 << 10, 128, 2};
+const ArchiveLimits kScaled = {100, 64 << 10, 128 << 10, 128, 2};
 // One read takes a whole member of the sizes here.
 const size_t kWhole = 16 << 20;
 
@@ -423,8 +423,9 @@ std::string noiseImage(size_t size, uint32_t seed)
 // A set of images read whole, as sums read them, decodes far more than the
 // fixed allowance, within the room its own bytes give: a zip by its central
 // directory, or as a stream in a file or on a pipe (where it reads more than
-// the fixed allowance too, each byte of an image earning one more), and a 7z
-// of one solid block. The fixed allowance alone stops at the first image.
+// the fixed allowance too, more than it in one image even, each byte of an
+// image earning one more as it is handed out), and a 7z of one solid block.
+// The fixed allowance alone stops at the first image.
 TEST_F(ArchiveWalkTest, ALegitimateArchiveIsReadWholePastTheFixedAllowance)
 {
     std::vector<ArchiveMember> members;
@@ -595,16 +596,30 @@ TEST_F(ArchiveWalkTest, ANestedZipIsUnderTheOuterBounds)
     EXPECT_EQ(passing.names, (std::vector<std::string>{"inner.zip/large.gba", "inner.zip"}));
     EXPECT_EQ(passing.starts, (std::vector<std::string>{start(large), kDecodedLimitMessage}));
     EXPECT_EQ(passing.ending, "");
+}
 
-    // The room to decode is the outer archive's, from its own bytes: a
-    // stored zip of 8 MiB packed into a few KiB gives none of its own.
-    const std::string zeros = makeImage(kGood, 512) + std::string(8 << 20, '\0');
-    writeArchive(dir / "inner.zip", "zip-stored", {{"zeros.gba", zeros}});
-    writeArchive(dir / "outer.zip", "zip-deflated", {{"inner.zip", readFile(dir / "inner.zip")}, {"d.gba", image}});
-    const Walked packed = walk(dir / "outer.zip", kScaled, kWhole);
-    EXPECT_EQ(packed.names, std::vector<std::string>{"inner.zip/zeros.gba"});
-    EXPECT_EQ(packed.starts, std::vector<std::string>{kDecodedLimitMessage});
-    EXPECT_EQ(packed.ending, "");
+// A nested zip's bytes are decoded ones of the outer archive, not input: its
+// room to decode is what is left of the outer archive's. Here a 7z packs a
+// zip of 4 MiB into some 80 KiB: the zip's 4 MiB would give it 512 MiB of
+// room, a ratio over the ratio, but the 7z's bytes give some 10 MiB, and its
+// bomb of 12 MiB is stopped. (Deflate packs neither the zip's padding, 64
+// KiB of random bytes again and again, nor its packed bomb. Its padding is
+// read through, on a stream, not handed out: the room to read is ample.)
+TEST_F(ArchiveWalkTest, ANestedZipHasNoRoomOfItsOwn)
+{
+    const std::string block = randomBytes(64 << 10, 5);
+    std::string padding;
+    for (int i = 0; i < 64; i++)
+        padding += block;
+    const std::string bomb = makeImage(kGood, 512) + std::string(12 << 20, '\0');
+    writeArchive(dir / "inner.zip", "zip-deflated", {{"pad.dat", padding}, {"bomb.gba", bomb}});
+    writeArchive(dir / "outer.7z", "7z-lzma2", {{"inner.zip", readFile(dir / "inner.zip")}});
+    const ArchiveLimits limits = {100, 64 << 10, 64 << 20, 128, 2};
+    ASSERT_LT(limits.decodedFixed + 128 * std::filesystem::file_size(dir / "outer.7z"), 12u << 20);
+    const Walked walked = walk(dir / "outer.7z", limits, kWhole);
+    EXPECT_EQ(walked.names, std::vector<std::string>{"inner.zip/bomb.gba"});
+    EXPECT_EQ(walked.starts, std::vector<std::string>{kDecodedLimitMessage});
+    EXPECT_EQ(walked.ending, "");
 }
 
 // Reading on past an image decodes it: a second image in the same 7z block
