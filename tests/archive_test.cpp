@@ -659,7 +659,7 @@ namespace {
 
 // What libarchive decodes on its own to give a member's header (a 7z
 // symbolic link's target) counts towards the decoded-bytes bound, and is
-// held to it before libarchive decodes it.
+// held to it before libarchive decodes it; to the fixed allowance too.
 TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
 {
     const unsigned long linkMode = (0120777ul << 16) | 0x8000;
@@ -678,6 +678,12 @@ TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
     EXPECT_TRUE(refusedLink.names.empty());
     EXPECT_EQ(refusedLink.ending, kDecodedLimitMessage);
     EXPECT_EQ(refusedLink.decoded, 0u);
+    // libarchive holds the target in memory whole: it is held to the fixed
+    // allowance, whatever room the archive's bytes give.
+    const Walked refusedAtAnySize = walk(dir / "link.7z", {100, 4999, 512 << 20, 128, 2});
+    EXPECT_TRUE(refusedAtAnySize.names.empty());
+    EXPECT_EQ(refusedAtAnySize.ending, kDecodedLimitMessage);
+    EXPECT_EQ(walk(dir / "link.7z", {100, 5000, 512 << 20, 128, 2}).starts, std::vector<std::string>{digest(zeros)});
 }
 
 // A 7z archive whose list of members is encrypted is not walked.
