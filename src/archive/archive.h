@@ -118,8 +118,9 @@ struct ArchiveWalk {
     uint64_t* ownDecoded;
     unsigned long ownDecodedCount;
     const char* refusal;            // why a 7z archive is not walked
-    // Member bytes decoded so far. A nested walk's count is the outer one's
-    // too: both are held to the outer walk's bound.
+    // Member bytes decoded so far. A nested walk's are added to the outer
+    // walk's when it ends; while it runs, both count towards the outer
+    // walk's bound.
     unsigned long long decoded;
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
