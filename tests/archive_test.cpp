@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,17 +73,50 @@ ArchiveKind kindOf(const std::string& path)
     return archiveKind(reinterpret_cast<const uint8_t*>(start.data()), start.size());
 }
 
-Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSize = 512)
+// Where the walk takes an archive from: its file, or a pipe that cat feeds
+// (a program of the machine's own, which ends when the walk closes its end).
+enum class From { file, pipe };
+
+class ArchiveInputFile {
+public:
+    ArchiveInputFile(const std::string& path, From from)
+        : pipe_(from == From::pipe ? popen(("exec cat '" + path + "'").c_str(), "r") : nullptr),
+          fd_(pipe_ != nullptr ? fileno(pipe_) : from == From::file ? open(path.c_str(), O_RDONLY) : -1)
+    {
+    }
+    ~ArchiveInputFile()
+    {
+        if (pipe_ != nullptr)
+            pclose(pipe_);
+        else if (fd_ >= 0)
+            close(fd_);
+    }
+    ArchiveInputFile(const ArchiveInputFile&) = delete;
+    ArchiveInputFile& operator=(const ArchiveInputFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    FILE* pipe_;
+    int fd_;
+};
+
+// A case's trace: the format and where it is read from.
+std::string inputName(const char* format, From from)
+{
+    return format + std::string(from == From::pipe ? " on a pipe" : " in a file");
+}
+
+// Walks the archive at path, reading up to readSize bytes of each image
+// member in one read.
+Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSize = 512, From from = From::file)
 {
     Walked result;
     ArchiveWalk walk;
     const char* message = nullptr;
-    const int fd = open(path.c_str(), O_RDONLY);
-    const ArchiveInput input = {fd, nullptr, 0, nullptr, 0};
+    const ArchiveInputFile file(path, from);
+    const ArchiveInput input = {file.fd(), nullptr, 0, nullptr, 0};
     if (!beginArchiveWalk(&walk, &input, kindOf(path), &limits, isWalkedMemberName, &message)) {
         endArchiveWalk(&walk);
-        if (fd >= 0)
-            close(fd);
         result.ending = message;
         return result;
     }
@@ -98,7 +133,6 @@ Walked walk(const std::string& path, const ArchiveLimits& limits, size_t readSiz
     result.read = walk.memberBytes.counted;
     result.decoded = walk.decoded;
     endArchiveWalk(&walk);
-    close(fd);
     return result;
 }
 
@@ -329,36 +363,198 @@ TEST_F(ArchiveWalkTest, TheDecodedBoundOnBothSides)
 
 // Every byte libarchive reads or skips of a zip counts, whatever it decodes:
 // past one member, a tail of zero bytes with no header in it is searched
-// only as far as the bound, by the central directory or without one.
+// only as far as the bound, by the central directory or without one. In a
+// file, twice its size more is room to search it to its end; on a stream,
+// where the tail earns nothing, the bound stays the fixed allowance and what
+// the walk handed out of the image (the 512 bytes read).
 TEST_F(ArchiveWalkTest, TheReadBoundOnBothSides)
 {
     const std::string image = makeImage(kGood, 1024);
-    const unsigned long long kTail = 16 << 20;
+    const unsigned long long kTail = 4 << 20;
     const unsigned long long kReadBound = 1 << 20;
+    const Walked stopped = {{"game.gba"}, {start(image)}, kReadLimitMessage};
     const struct {
         const char* format;
-        Walked walked;
+        From from;
         unsigned long long most;  // the bytes read at the bound
+        bool searchedToTheEnd;    // with two bytes more to read for each byte of the file
     } cases[] = {
-        {"zip-stored+cut", {{"game.gba"}, {start(image)}, kReadLimitMessage}, kReadBound},
-        {"zip-streamed+cut", {{"game.gba"}, {start(image)}, kReadLimitMessage}, kReadBound},
+        {"zip-stored+cut", From::file, kReadBound, true},
+        {"zip-streamed+cut", From::file, kReadBound, true},
+        {"zip-stored+cut", From::pipe, kReadBound + 512, false},
+        {"zip-streamed+cut", From::pipe, kReadBound + 512, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(inputName(c.format, c.from));
         writeTestArchive(dir / "tail.zip", c.format, {{"game.gba", image}});
         const std::string zip = readFile(dir / "tail.zip");
         writeFile(dir / "tail.zip", zip.substr(0, zip.rfind(std::string("PK\5\6", 4))));
         std::filesystem::resize_file(dir / "tail.zip", zip.size() + kTail);
-        const Walked over = walk(dir / "tail.zip", {100, 1 << 30, kReadBound});
-        EXPECT_EQ(over.names, c.walked.names);
-        EXPECT_EQ(over.starts, c.walked.starts);
-        EXPECT_EQ(over.ending, c.walked.ending);
+        const Walked over = walk(dir / "tail.zip", {100, 1 << 30, kReadBound}, 512, c.from);
+        EXPECT_EQ(over.names, stopped.names);
+        EXPECT_EQ(over.starts, stopped.starts);
+        EXPECT_EQ(over.ending, stopped.ending);
         EXPECT_EQ(over.read, c.most);
+        const Walked scaled = walk(dir / "tail.zip", {100, 1 << 30, kReadBound, 0, 2}, 512, c.from);
+        EXPECT_EQ(scaled.ending == kReadLimitMessage, !c.searchedToTheEnd);
+        EXPECT_EQ(scaled.read, c.searchedToTheEnd ? zip.size() + kTail : c.most);
+        if (c.from == From::pipe)
+            continue;
         const Walked within = walk(dir / "tail.zip", {100, 1 << 30, kTail * 2});
-        EXPECT_EQ(within.names, c.walked.names);
+        EXPECT_EQ(within.names, stopped.names);
         EXPECT_NE(within.ending, kReadLimitMessage);
         EXPECT_LE(within.read, zip.size() + kTail);
     }
+}
+
+// The tool's ratios over small fixed allowances: 64 KiB decoded and 128
+// bytes more for each byte of the archive, 128 KiB read and two bytes more
+// for each byte of a zip file.
+const ArchiveLimits kScaled = {100, 64 << 10, 128 << 10, 128, 2};
+// One read takes a whole member of the sizes here.
+const size_t kWhole = 16 << 20;
+
+// An image of size bytes, all but its first 512 random: they do not compress.
+std::string noiseImage(size_t size, uint32_t seed)
+{
+    return makeImage(kGood, 512, seed) + randomBytes(size - 512, seed);
+}
+
+// A set of images read whole, as sums read them, decodes far more than the
+// fixed allowance, within the room its own bytes give: a zip by its central
+// directory, or as a stream in a file or on a pipe (where it reads more than
+// the fixed allowance too, more than it in one image even, each byte of an
+// image earning one more as it is handed out), and a 7z of one solid block.
+// The fixed allowance alone stops at the first image.
+TEST_F(ArchiveWalkTest, ALegitimateArchiveIsReadWholePastTheFixedAllowance)
+{
+    std::vector<ArchiveMember> members;
+    std::vector<std::string> names;
+    std::vector<std::string> wholes;
+    for (uint32_t i = 0; i < 8; i++) {
+        members.push_back({"g" + std::to_string(i) + ".gba", noiseImage(256 << 10, i + 1)});
+        names.push_back(members.back().name);
+        wholes.push_back(digest(members.back().bytes));
+    }
+    const struct {
+        const char* format;
+        std::vector<From> froms;
+    } cases[] = {
+        {"zip-deflated", {From::file, From::pipe}},
+        {"zip-stored", {From::file, From::pipe}},
+        {"zip-streamed+cut", {From::file, From::pipe}},
+        {"7z-lzma2", {From::file}},
+    };
+    for (const auto& c : cases) {
+        writeTestArchive(dir / "set", c.format, members);
+        for (From from : c.froms) {
+            SCOPED_TRACE(inputName(c.format, from));
+            const Walked scaled = walk(dir / "set", kScaled, kWhole, from);
+            EXPECT_EQ(scaled.names, names);
+            EXPECT_EQ(scaled.starts, wholes);
+            EXPECT_EQ(scaled.ending, "");
+            EXPECT_GE(scaled.decoded, 32 * kScaled.decodedFixed);
+            const Walked fixed = walk(dir / "set", {100, kScaled.decodedFixed, kScaled.readFixed}, kWhole, from);
+            EXPECT_EQ(fixed.names, std::vector<std::string>{"g0.gba"});
+            EXPECT_EQ(fixed.starts, std::vector<std::string>{kDecodedLimitMessage});
+            EXPECT_EQ(fixed.ending, "");
+        }
+    }
+}
+
+// A zip bomb: an image's header, then 8 MiB of zero bytes, packed a thousand
+// to one or more. Read whole, it passes the room its archive's few KiB give,
+// and the walk stops there. Only its header read, it costs nothing more but
+// where the walk must decode through it: in a 7z block to reach the next
+// image, in a zip without its central directory to find the next member.
+TEST_F(ArchiveWalkTest, AZipBombStillStops)
+{
+    const std::string bomb = makeImage(kGood, 512) + std::string(8 << 20, '\0');
+    const std::string image = makeImage(kGood, 1024, 1);
+    const std::vector<std::string> both = {"bomb.gba", "after.gba"};
+    const struct {
+        const char* format;
+        From from;
+        Walked headers;  // what reading 512 bytes of each image gives
+    } cases[] = {
+        {"zip-deflated", From::file, {both, {start(bomb), start(image)}, ""}},
+        {"zip-deflated", From::pipe, {both, {start(bomb), start(image)}, ""}},
+        {"zip-streamed+cut", From::file, {{"bomb.gba"}, {start(bomb)}, kDecodedLimitMessage}},
+        {"7z-lzma2", From::file, {{"bomb.gba"}, {start(bomb)}, kDecodedLimitMessage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(inputName(c.format, c.from));
+        writeTestArchive(dir / "bomb", c.format, {{"bomb.gba", bomb}, {"after.gba", image}});
+        const Walked whole = walk(dir / "bomb", kScaled, kWhole, c.from);
+        EXPECT_EQ(whole.names, std::vector<std::string>{"bomb.gba"});
+        EXPECT_EQ(whole.starts, std::vector<std::string>{kDecodedLimitMessage});
+        EXPECT_EQ(whole.ending, "");
+        const unsigned long long room = kScaled.decodedFixed + 128 * std::filesystem::file_size(dir / "bomb");
+        EXPECT_LE(whole.decoded, room + kZipReadAhead + 1);
+        const Walked headers = walk(dir / "bomb", kScaled, 512, c.from);
+        EXPECT_EQ(headers.names, c.headers.names);
+        EXPECT_EQ(headers.starts, c.headers.starts);
+        EXPECT_EQ(headers.ending, c.headers.ending);
+    }
+}
+
+// libarchive inflates a compressed zip member 256 KiB ahead of what it gives:
+// 40 members of 256 KiB of zero bytes, a few hundred bytes each packed, cost
+// that much each for 512 bytes asked. Counted, they stop the walk within
+// the room the archive's bytes give (here 4 MiB and 128 bytes a byte).
+TEST_F(ArchiveWalkTest, ManySmallInflatingMembersStillStop)
+{
+    std::vector<ArchiveMember> members;
+    for (int i = 0; i < 40; i++)
+        members.push_back({"m" + std::to_string(i) + ".gba", "", 256 << 10});
+    writeArchive(dir / "many.zip", "zip-deflated", members);
+    const ArchiveLimits limits = {100, 4 << 20, 1 << 30, 128, 2};
+    const Walked walked = walk(dir / "many.zip", limits);
+    ASSERT_FALSE(walked.starts.empty());
+    EXPECT_LT(walked.names.size(), members.size());
+    EXPECT_EQ(walked.starts.back(), kDecodedLimitMessage);
+    EXPECT_EQ(walked.starts.front(), digest(std::string(512, '\0')));
+    EXPECT_EQ(walked.ending, "");
+    EXPECT_LE(walked.decoded,
+              limits.decodedFixed + 128 * std::filesystem::file_size(dir / "many.zip") + kZipReadAhead + 1);
+}
+
+// value into bytes at offset, little-endian, in size bytes.
+void putLittleEndian(std::string& bytes, size_t offset, uint64_t value, size_t size)
+{
+    for (size_t i = 0; i < size; i++)
+        bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A zip of one member whose central directory names it count times: each
+// entry points at the same local header.
+std::string withRepeatedEntry(const std::string& zip, size_t count)
+{
+    const size_t end = zip.rfind(std::string("PK\5\6", 4));
+    const size_t entry = zip.rfind(std::string("PK\1\2", 4));
+    std::string directory;
+    for (size_t i = 0; i < count; i++)
+        directory += zip.substr(entry, end - entry);
+    std::string record = zip.substr(end);
+    putLittleEndian(record, 8, count, 2);
+    putLittleEndian(record, 10, count, 2);
+    putLittleEndian(record, 12, directory.size(), 4);
+    return zip.substr(0, entry) + directory + record;
+}
+
+// Entries of a central directory that overlap, all naming one member, make
+// libarchive read it again for each: twice the file's size is room to read
+// it whole twice, and the third read stops the walk.
+TEST_F(ArchiveWalkTest, OverlappingEntriesStopAtTheReadBound)
+{
+    const std::string image = noiseImage(256 << 10, 9);
+    writeArchive(dir / "one.zip", "zip-stored", {{"big.gba", image}});
+    writeFile(dir / "many.zip", withRepeatedEntry(readFile(dir / "one.zip"), 50));
+    const Walked walked = walk(dir / "many.zip", {100, 1 << 30, 64 << 10, 128, 2}, kWhole);
+    EXPECT_EQ(walked.names, std::vector<std::string>(3, "big.gba"));
+    EXPECT_EQ(walked.starts, (std::vector<std::string>{digest(image), digest(image), kReadLimitMessage}));
+    EXPECT_EQ(walked.ending, "");
+    EXPECT_EQ(walked.read, (64 << 10) + 2 * std::filesystem::file_size(dir / "many.zip"));
 }
 
 // A nested zip's members count towards the outer archive's member bound, as
@@ -390,6 +586,40 @@ TEST_F(ArchiveWalkTest, ANestedZipIsUnderTheOuterBounds)
     EXPECT_EQ(decoded.starts, (std::vector<std::string>{start(image), start(image)}));
     const Walked overDecoded = walk(dir / "outer.zip", {100, fits - 1});
     EXPECT_EQ(overDecoded.starts, (std::vector<std::string>{start(image), kDecodedLimitMessage}));
+
+    // The outer walk's bound passed as it reads the nested zip's bytes, here
+    // as the nested walk passes a member of 1 MiB, stops it as its own would.
+    const std::string large = makeImage(kGood, 1 << 20);
+    writeArchive(dir / "inner.zip", "zip-stored", {{"large.gba", large}, {"a.gba", image}});
+    writeArchive(dir / "outer.zip", "zip-stored", {{"inner.zip", readFile(dir / "inner.zip")}, {"d.gba", image}});
+    const Walked passing = walk(dir / "outer.zip", {100, 600000});
+    EXPECT_EQ(passing.names, (std::vector<std::string>{"inner.zip/large.gba", "inner.zip"}));
+    EXPECT_EQ(passing.starts, (std::vector<std::string>{start(large), kDecodedLimitMessage}));
+    EXPECT_EQ(passing.ending, "");
+}
+
+// A nested zip's bytes are decoded ones of the outer archive, not input: its
+// room to decode is what is left of the outer archive's. Here a 7z packs a
+// zip of 4 MiB into some 80 KiB: the zip's 4 MiB would give it 512 MiB of
+// room, a ratio over the ratio, but the 7z's bytes give some 10 MiB, and its
+// bomb of 12 MiB is stopped. (Deflate packs neither the zip's padding, 64
+// KiB of random bytes again and again, nor its packed bomb. Its padding is
+// read through, on a stream, not handed out: the room to read is ample.)
+TEST_F(ArchiveWalkTest, ANestedZipHasNoRoomOfItsOwn)
+{
+    const std::string block = randomBytes(64 << 10, 5);
+    std::string padding;
+    for (int i = 0; i < 64; i++)
+        padding += block;
+    const std::string bomb = makeImage(kGood, 512) + std::string(12 << 20, '\0');
+    writeArchive(dir / "inner.zip", "zip-deflated", {{"pad.dat", padding}, {"bomb.gba", bomb}});
+    writeArchive(dir / "outer.7z", "7z-lzma2", {{"inner.zip", readFile(dir / "inner.zip")}});
+    const ArchiveLimits limits = {100, 64 << 10, 64 << 20, 128, 2};
+    ASSERT_LT(limits.decodedFixed + 128 * std::filesystem::file_size(dir / "outer.7z"), 12u << 20);
+    const Walked walked = walk(dir / "outer.7z", limits, kWhole);
+    EXPECT_EQ(walked.names, std::vector<std::string>{"inner.zip/bomb.gba"});
+    EXPECT_EQ(walked.starts, std::vector<std::string>{kDecodedLimitMessage});
+    EXPECT_EQ(walked.ending, "");
 }
 
 // Reading on past an image decodes it: a second image in the same 7z block
@@ -429,7 +659,7 @@ namespace {
 
 // What libarchive decodes on its own to give a member's header (a 7z
 // symbolic link's target) counts towards the decoded-bytes bound, and is
-// held to it before libarchive decodes it.
+// held to it before libarchive decodes it; to the fixed allowance too.
 TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
 {
     const unsigned long linkMode = (0120777ul << 16) | 0x8000;
@@ -448,6 +678,12 @@ TEST_F(ArchiveWalkTest, ALinksTargetCountsBeforeItIsDecoded)
     EXPECT_TRUE(refusedLink.names.empty());
     EXPECT_EQ(refusedLink.ending, kDecodedLimitMessage);
     EXPECT_EQ(refusedLink.decoded, 0u);
+    // libarchive holds the target in memory whole: it is held to the fixed
+    // allowance, whatever room the archive's bytes give.
+    const Walked refusedAtAnySize = walk(dir / "link.7z", {100, 4999, 512 << 20, 128, 2});
+    EXPECT_TRUE(refusedAtAnySize.names.empty());
+    EXPECT_EQ(refusedAtAnySize.ending, kDecodedLimitMessage);
+    EXPECT_EQ(walk(dir / "link.7z", {100, 5000, 512 << 20, 128, 2}).starts, std::vector<std::string>{digest(zeros)});
 }
 
 // A 7z archive whose list of members is encrypted is not walked.

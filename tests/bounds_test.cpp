@@ -1,6 +1,7 @@
 // The edges of what -s reads, end to end on the built binary: the 64 MiB
 // bound on both sides (files, pipes, gzip images, archive members), the
 // 192-byte header with and without -s, member sums across the piece sizes,
+// a large set of images summed whole from an archive,
 // what a regular file past the bound costs (as strace shows it), and the
 // progress line on a terminal and nowhere else.
 #include <gtest/gtest.h>
@@ -201,6 +202,44 @@ TEST(MemberSums, EqualAnIndependentComputationAtEverySize)
         cases.push_back({format, {"-js", name}, records});
     }
     runCases(cases, dir.path);
+}
+
+// --- What a large archive may decode ---------------------------------------------
+
+// A set of 40 images of 8 MiB, 320 MiB in all, in a zip and in one solid 7z
+// block, both stored (quick to write): with -s every image is read whole,
+// far past the 256 MiB an archive may decode whatever its size, within the
+// 128 bytes more that each of its bytes gives. From a file and, a zip, on a
+// pipe. Each image's first 512 bytes are its own; the random rest all share.
+TEST(LargeArchives, EveryImageOfALargeSetIsSummed)
+{
+    TempDir dir;
+    const std::string rest = randomBytes((8 << 20) - 512, 8);
+    std::string members;
+    std::string zipRecords;
+    std::string sevenZipRecords;
+    std::string pipeRecords;
+    std::string zipRows;
+    for (uint32_t i = 0; i < 40; i++) {
+        const std::string name = (i < 10 ? "g0" : "g") + std::to_string(i) + ".gba";
+        const std::string image = makeImage(kFields, 512, i) + rest;
+        writeFile(dir / name, image);
+        const std::string fields = headerOf(image) + sumFields(image);
+        zipRecords += jsonRecord("set.zip", fields, "null", name);
+        sevenZipRecords += jsonRecord("set.7z", fields, "null", name);
+        pipeRecords += jsonRecord("/dev/stdin", fields, "null", name);
+        zipRows += imageRow("set.zip/" + name, kFields, crcNote(image));
+        members += std::string(i > 0 ? "," : "") + "{\"name\":\"" + name + "\",\"file\":\"" + dir / name + "\"}";
+    }
+    runPython("import glob, zipfile\n"
+              "with zipfile.ZipFile('set.zip', 'w') as archive:\n"
+              "    for name in sorted(glob.glob('g*.gba')): archive.write(name)\n",
+              dir.path);
+    writeSevenZip(dir / "set.7z", "{\"data\":\"copy\",\"members\":[" + members + "]}");
+    runCases({{"-js", {"-js", "set.zip", "set.7z"}, zipRecords + sevenZipRecords},
+              {"a zip on a pipe", {"cat set.zip | {tool} -js /dev/stdin"}, pipeRecords}},
+             dir.path);
+    runCases({{"-s", {"-s", "set.zip"}, zipRows}}, dir.path, true);
 }
 
 // --- What a 7z archive's list of members costs ------------------------------------

@@ -808,7 +808,10 @@ TEST_F(Archives, OnATerminalAMembersControlBytesShowAsQuestionMarks)
 }
 
 // The tool's own bounds, each on both sides: 10,000 members looked at, and
-// 256 MiB decoded to reach and read the images.
+// 256 MiB decoded to reach and read the images plus 128 bytes for each byte
+// of the archive. The 7z holds 300 MiB of zero bytes before its image, a
+// few hundred KiB packed; zero bytes after its end make the file as large as
+// reaching the image needs, and one byte less.
 TEST_F(Archives, TheBoundsOnBothSides)
 {
     TempDir bounds;
@@ -818,9 +821,13 @@ TEST_F(Archives, TheBoundsOnBothSides)
     };
     writeArchive(bounds / "10000.zip", "zip-stored", manyMembers(10000));
     writeArchive(bounds / "10001.zip", "zip-stored", manyMembers(10001));
-    const unsigned long long kBound = 256ULL * 1024 * 1024;
-    writeArchive(bounds / "fits.7z", "7z-deflate", {{"pad.dat", "", kBound - 512}, {"last.gba", good}});
-    writeArchive(bounds / "over.7z", "7z-deflate", {{"pad.dat", "", kBound - 511}, {"last.gba", good}});
+    const unsigned long long kPad = 300ULL << 20;
+    const unsigned long long kFitting = (kPad + 512 - (256ULL << 20)) / 128;
+    writeArchive(bounds / "fits.7z", "7z-deflate", {{"pad.dat", "", kPad}, {"last.gba", good}});
+    ASSERT_LT(std::filesystem::file_size(bounds / "fits.7z"), kFitting - 1);
+    std::filesystem::resize_file(bounds / "fits.7z", kFitting);
+    std::filesystem::copy_file(bounds / "fits.7z", bounds / "over.7z");
+    std::filesystem::resize_file(bounds / "over.7z", kFitting - 1);
 
     const std::vector<std::string> args = {"10000.zip", "10001.zip", "fits.7z", "over.7z"};
     expectRun(args, bounds.path,

@@ -21,7 +21,7 @@
 #include "loading/library_loader.h"
 #endif
 
-const ArchiveLimits kArchiveLimits = {10000, 256ULL << 20};
+const ArchiveLimits kArchiveLimits = {10000, 256ULL << 20, 512ULL << 20, 128, 2};
 
 const char kNoImageMessage[] = "No image in archive";
 const char kEncryptedMessage[] = "Encrypted member";
@@ -331,9 +331,69 @@ unsigned long long ownDecodedAt(const ArchiveWalk* walk, unsigned long index)
     return index < walk->ownDecodedCount ? walk->ownDecoded[index] : 0;
 }
 
+// fixed plus perByte for each of bytes, or the most a count holds when that
+// is more.
+unsigned long long allowance(unsigned long long fixed, unsigned perByte, uint64_t bytes)
+{
+    const unsigned long long most = ~0ULL;
+    if (perByte != 0 && bytes > (most - fixed) / perByte)
+        return most;
+    return fixed + perByte * bytes;
+}
+
+// The bytes of the archive the user gave: a file's size, or on a stream the
+// bytes read of it so far, so that the room to decode grows as real input
+// arrives.
+uint64_t archiveBytes(const ArchiveWalk* walk)
+{
+    return walk->sizeKnown ? walk->fileSize : walk->memberBytes.counted;
+}
+
+// A nested zip's bytes are decoded ones of the outer archive, not input: it
+// is held to the outer walk's bound, which its decoded bytes count towards
+// with the outer's own, rather than given a ratio of its own over a ratio.
+const ArchiveWalk* boundingWalk(const ArchiveWalk* walk)
+{
+    return walk->memberBytes.from != nullptr ? walk->memberBytes.from : walk;
+}
+
+unsigned long long decodedCounted(const ArchiveWalk* bounding)
+{
+    return bounding->decoded + (bounding->nested != nullptr ? bounding->nested->decoded : 0);
+}
+
+unsigned long long decodedBound(const ArchiveWalk* bounding)
+{
+    return allowance(bounding->limits.decodedFixed, bounding->limits.decodedPerByte, archiveBytes(bounding));
+}
+
 bool passesDecodedLimit(const ArchiveWalk* walk, unsigned long long more)
 {
-    return walk->decoded + more > walk->limits.decoded;
+    const ArchiveWalk* bounding = boundingWalk(walk);
+    const unsigned long long counted = decodedCounted(bounding);
+    const unsigned long long bound = decodedBound(bounding);
+    return counted > bound || more > bound - counted;
+}
+
+// What libarchive decodes on its own at the next member's header it holds
+// in memory whole: besides counting towards the decoded-bytes bound, it is
+// held to the fixed allowance however large the archive, so that memory
+// stays bounded.
+bool passesOwnDecodedLimit(const ArchiveWalk* walk)
+{
+    const unsigned long long own = ownDecodedAt(walk, walk->membersSeen);
+    return own > walk->limits.decodedFixed || passesDecodedLimit(walk, own);
+}
+
+// At most want bytes, and no more than one byte past the decoded-bytes
+// bound: only bytes really decoded count, and a member that ends within the
+// bound is read whole. Asked anew before each read, as on a stream the
+// bound grows with the bytes libarchive reads.
+size_t askWithinDecodedBound(const ArchiveWalk* walk, size_t want)
+{
+    const ArchiveWalk* bounding = boundingWalk(walk);
+    const unsigned long long room = decodedBound(bounding) - decodedCounted(bounding);
+    return room < want ? static_cast<size_t>(room) + 1 : want;
 }
 
 // What libarchive may decode of the current zip member beyond the bytes it
@@ -355,9 +415,7 @@ void drainMember(ArchiveWalk* walk)
 {
     char scratch[16384];
     while (!passesDecodedLimit(walk, 0)) {
-        unsigned long long room = walk->limits.decoded - walk->decoded;
-        size_t ask = room < sizeof scratch ? static_cast<size_t>(room) + 1 : sizeof scratch;
-        la_ssize_t got = walk->lib->readData(walk->reader, scratch, ask);
+        la_ssize_t got = walk->lib->readData(walk->reader, scratch, askWithinDecodedBound(walk, sizeof scratch));
         if (got <= 0)
             return;
         walk->decoded += static_cast<unsigned long long>(got);
@@ -419,7 +477,7 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
     for (;;) {
         if (!leaveMember(walk, message))
             return MemberStep::failed;
-        if (passesDecodedLimit(walk, ownDecodedAt(walk, walk->membersSeen)))
+        if (passesOwnDecodedLimit(walk))
             return failWith(kDecodedLimitMessage, message);
         struct archive_entry* entry;
         int result = walk->lib->nextHeader(walk->reader, &entry);
@@ -428,7 +486,7 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
         if (walk->membersSeen == walk->limits.members)
             return failWith(kMemberLimitMessage, message);
         if (!readsOn(result))
-            return failWith(walk->memberBytes.passed ? kReadLimitMessage
+            return failWith(walk->memberBytes.refusal != nullptr ? walk->memberBytes.refusal
                             : walk->membersSeen == 0 ? kCannotOpenMessage
                             : walk->leftEncrypted ? kEncryptedMessage
                                                    : kDamagedArchiveMessage,
@@ -446,13 +504,17 @@ MemberStep findImageMember(ArchiveWalk* walk, const char** name, const char** me
 long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message);
 
 // Up to ask bytes of a pipe: what was taken from it before the walk first,
-// in place, then a piece read on; of a nested zip, its member's bytes.
+// in place, then a piece read on; of a nested zip, its member's bytes, where
+// a bound of the outer walk may refuse them.
 long readStream(ZipMemberBytes* bytes, size_t ask, const void** piece)
 {
     if (bytes->from != nullptr) {
         const char* message;
         *piece = bytes->piece;
-        return readOwnMember(bytes->from, bytes->piece, ask, &message);
+        const long got = readOwnMember(bytes->from, bytes->piece, ask, &message);
+        if (got < 0 && bytes->from->stopped)
+            bytes->refusal = message;
+        return got;
     }
     for (int i = 0; i < 2; i++) {
         if (bytes->takenLength[i] == 0)
@@ -480,7 +542,7 @@ la_ssize_t readMemberBytes(struct archive*, void* data, const void** piece)
     if (ask == 0)
         return 0;
     if (bytes->counted >= bytes->bound) {
-        bytes->passed = true;
+        bytes->refusal = kReadLimitMessage;
         return ARCHIVE_FATAL;
     }
     if (bytes->bound - bytes->counted < ask)
@@ -670,11 +732,17 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
     holdNameResources(walk);
     const int fd = input->fd;
     const bool seekable = canSeek(fd);
-    if (kind == ArchiveKind::zip) {
-        walk->memberBytes = ZipMemberBytes{fd,      nullptr, seekable, 0, UINT64_MAX, {input->head, input->rest},
-                                           {input->headLength, input->restLength}, nullptr, 0, limits->read, false};
+    walk->sizeKnown = seekable && regularFileSize(fd, &walk->fileSize);
+    // Overlapping entries of a central directory can make libarchive read
+    // the same bytes of a file again and again: twice the file (readPerByte)
+    // is room to read it whole, and more. A 7z archive's own bytes are not
+    // counted; its bound is what a zip member inside it may read.
+    const unsigned long long readBound =
+        allowance(limits->readFixed, limits->readPerByte, walk->sizeKnown ? walk->fileSize : 0);
+    walk->memberBytes = ZipMemberBytes{fd,      nullptr, seekable, 0, UINT64_MAX, {input->head, input->rest},
+                                       {input->headLength, input->restLength}, nullptr, 0, readBound, nullptr};
+    if (kind == ArchiveKind::zip)
         return (seekable && beginDirectoryWalk(walk, fd)) || beginStreamWalk(walk);
-    }
     if (!seekable && fd >= 0) {
         *message = kNeedsSeekingMessage;
         return false;
@@ -686,6 +754,18 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
 }
 
 namespace {
+
+// On a stream each byte is read once, and what the walk hands out of the
+// members it stops at (an image's bytes, a nested zip's) earns as much room
+// again to read: only what lies between them, members passed and any junk
+// searched through, is held to the fixed allowance. Bytes drained to pass a
+// member earn nothing, so that an endless stream still ends.
+void creditReadBound(ArchiveWalk* walk, size_t handedOut)
+{
+    ZipMemberBytes* bytes = &walk->memberBytes;
+    if (walk->kind == ArchiveKind::zip && !bytes->seekable)
+        bytes->bound = allowance(bytes->bound, 1, handedOut);
+}
 
 long stopAtLimit(ArchiveWalk* walk, const char* text, const char** message)
 {
@@ -701,8 +781,8 @@ long stopAtDecodedLimit(ArchiveWalk* walk, const char** message)
 
 long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** message)
 {
-    if (walk->memberBytes.passed)
-        return stopAtLimit(walk, kReadLimitMessage, message);
+    if (walk->memberBytes.refusal != nullptr)
+        return stopAtLimit(walk, walk->memberBytes.refusal, message);
     if (walk->byDirectory && (walk->zipEntry.encrypted || walk->memberDamaged)) {
         *message = walk->zipEntry.encrypted ? kEncryptedMessage : kDamagedMemberMessage;
         return -1;
@@ -711,29 +791,27 @@ long readOwnMember(ArchiveWalk* walk, void* buffer, size_t size, const char** me
         *message = kEncryptedMessage;
         return -1;
     }
-    // Only bytes really decoded count: a read asks for no more than one byte
-    // past the bound, so that a member ending within it is read whole.
+    // A piece at a time: libarchive fills all it is asked for, reading on
+    // as it must, and on a stream the room to read grows only as the bytes
+    // before are handed out.
     chargeReadAhead(walk);
-    if (passesDecodedLimit(walk, 0))
-        return stopAtDecodedLimit(walk, message);
-    const unsigned long long room = walk->limits.decoded - walk->decoded;
-    if (size > room)
-        size = static_cast<size_t>(room) + 1;
     char* into = static_cast<char*>(buffer);
     size_t got = 0;
-    while (got < size) {
-        la_ssize_t part = walk->lib->readData(walk->reader, into + got, size - got);
+    while (got < size && !passesDecodedLimit(walk, 0)) {
+        const size_t want = size - got < kZipMemberPiece ? size - got : kZipMemberPiece;
+        la_ssize_t part = walk->lib->readData(walk->reader, into + got, askWithinDecodedBound(walk, want));
         if (part == 0)
             break;
-        if (part < 0 && walk->memberBytes.passed)
-            return stopAtLimit(walk, kReadLimitMessage, message);
+        if (part < 0 && walk->memberBytes.refusal != nullptr)
+            return stopAtLimit(walk, walk->memberBytes.refusal, message);
         if (part < 0) {
             *message = walk->lib->isDataEncrypted(walk->entry) ? kEncryptedMessage : kDamagedMemberMessage;
             return -1;
         }
         got += static_cast<size_t>(part);
+        walk->decoded += static_cast<size_t>(part);
+        creditReadBound(walk, static_cast<size_t>(part));
     }
-    walk->decoded += got;
     if (passesDecodedLimit(walk, 0))
         return stopAtDecodedLimit(walk, message);
     return static_cast<long>(got);
@@ -836,10 +914,11 @@ bool beginNestedWalk(ArchiveWalk* walk)
     nested->kind = ArchiveKind::zip;
     nested->stopsAt = walk->stopsAt;
     nested->depth = walk->depth + 1;
-    nested->limits = {walk->limits.members - walk->membersSeen, walk->limits.decoded - walk->decoded,
-                      walk->limits.read - walk->memberBytes.counted};
+    nested->limits = walk->limits;
+    nested->limits.members = walk->limits.members - walk->membersSeen;
     holdNameResources(nested);
-    nested->memberBytes = ZipMemberBytes{-1, walk, false, 0, 0, {}, {}, nullptr, 0, nested->limits.read, false};
+    const unsigned long long readRoom = walk->memberBytes.bound - walk->memberBytes.counted;
+    nested->memberBytes = ZipMemberBytes{-1, walk, false, 0, 0, {}, {}, nullptr, 0, readRoom, nullptr};
     return beginStreamWalk(nested);
 }
 

@@ -26,16 +26,29 @@ enum class ArchiveKind { none, zip, sevenZip };
 ArchiveKind archiveKind(const uint8_t* bytes, size_t count);
 
 // How much one archive may cost. Each bound ends the walk with an error row.
+// The two byte bounds grow with the input the user gave, as a zip bomb's
+// defence bounds the compression ratio: a fixed allowance, for the walk of
+// a small archive, plus so many bytes per byte of the archive. What the
+// archive's bytes are is the walk's to say (archiveBytes in archive.cpp).
 struct ArchiveLimits {
-    unsigned long members;       // member headers looked at, images or not
-    unsigned long long decoded;  // member bytes decoded to reach and read the images
+    unsigned long members;           // member headers looked at, images or not
+    // Member bytes decoded to reach and read the images: decodedFixed, plus
+    // decodedPerByte for every byte of the archive.
+    unsigned long long decodedFixed;
     // Bytes of a zip that libarchive reads or skips, whatever it decodes of
     // them: what reaches its members, their data, and any search past them.
-    unsigned long long read = 512ULL << 20;
+    // In a file, readFixed plus readPerByte for every byte of it; on a
+    // stream, where each byte is read once, readFixed plus every byte the
+    // walk has handed out of the members it stops at.
+    unsigned long long readFixed = 512ULL << 20;
+    unsigned decodedPerByte = 0;
+    unsigned readPerByte = 0;
 };
 
-// The bounds the tool uses: 10,000 members, 256 MiB decoded and 512 MiB of a
-// zip read or skipped. Each zip member read also costs what libarchive
+// The bounds the tool uses: 10,000 members; 256 MiB decoded and 128 bytes
+// more for each byte of the archive; 512 MiB of a zip read or skipped, and
+// two bytes more for each byte of a zip file (or on a stream, one for each
+// byte of the images read). Each zip member read also costs what libarchive
 // decodes ahead of the bytes it gives: kZipReadAhead of a compressed member.
 extern const ArchiveLimits kArchiveLimits;
 
@@ -74,8 +87,10 @@ struct ZipMemberBytes {
     size_t takenLength[2];
     uint8_t* piece;              // the last piece read, kZipMemberPiece bytes
     unsigned long long counted;  // read or skipped, by every reader of the walk
-    unsigned long long bound;
-    bool passed;                 // a read or skip was refused at the bound
+    unsigned long long bound;    // counted may reach it; on a stream it grows
+    // Why a read was refused: kReadLimitMessage at the bound; for a nested
+    // zip, the outer walk's bound passed as it read the member. Null when none was.
+    const char* refusal;
 };
 
 enum : size_t { kZipMemberPiece = 16384 };
@@ -93,6 +108,10 @@ struct ArchiveWalk {
     ArchiveKind kind;
     ArchiveLimits limits;
     MemberNameTest stopsAt;         // the names of the members the walk stops at
+    // A file's size, what its bounds grow with; on a stream, unknown: the
+    // bytes read of it so far count instead.
+    bool sizeKnown;
+    uint64_t fileSize;
     unsigned long membersSeen;
     unsigned long imagesSeen;
     // In a 7z archive, how many image members its header lists: the walk
@@ -104,7 +123,10 @@ struct ArchiveWalk {
     uint64_t* ownDecoded;
     unsigned long ownDecodedCount;
     const char* refusal;            // why a 7z archive is not walked
-    unsigned long long decoded;     // member bytes decoded so far
+    // Member bytes decoded so far. A nested walk's are added to the outer
+    // walk's when it ends; while it runs, both count towards the outer
+    // walk's bound.
+    unsigned long long decoded;
     bool memberSizeKnown;           // the current member's header gives its size
     bool leftEncrypted;             // the member last passed was encrypted
     bool stopped;                   // a read passed the bound: its row said so

@@ -68,21 +68,6 @@ uint64_t smaller(uint64_t a, uint64_t b)
     return a < b ? a : b;
 }
 
-bool fileSizeOf(int fd, uint64_t* size)
-{
-#ifdef _WIN32
-    struct _stati64 status;
-    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
-        return false;
-#else
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-#endif
-    *size = static_cast<uint64_t>(status.st_size);
-    return true;
-}
-
 // The count bytes of the file at offset, from the window, which is filled
 // anew from offset when they are not all in it already. Null when the file
 // ends before them or cannot be read.
@@ -293,6 +278,21 @@ bool entrySignatureAt(ZipDirectoryReader* reader, uint64_t end)
 
 }  // namespace
 
+bool regularFileSize(int fd, uint64_t* size)
+{
+#ifdef _WIN32
+    struct _stati64 status;
+    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+#else
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+#endif
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
 long readFileOn(int fd, void* buffer, size_t count)
 {
 #ifdef _WIN32
@@ -346,7 +346,7 @@ bool openZipDirectory(ZipDirectoryReader* reader, int fd, uint8_t* window, char*
     reader->window = window;
     reader->name = name;
     uint64_t recordsOffset;
-    if (!fileSizeOf(fd, &reader->fileSize) || !readEndRecords(reader, &recordsOffset))
+    if (!regularFileSize(fd, &reader->fileSize) || !readEndRecords(reader, &recordsOffset))
         return false;
     const ZipDirectoryPlace& place = reader->place;
     if (place.entries == 0 || place.size < kZipEntryFixedSize || place.offset > recordsOffset ||
