@@ -198,58 +198,6 @@ const char* memberName(const ArchiveWalk* walk, struct archive_entry* entry)
 }
 #endif
 
-}  // namespace
-
-bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix)
-{
-    size_t suffixLength = strlen(suffix);
-    if (length < suffixLength)
-        return false;
-    for (size_t i = 0; i < suffixLength; i++) {
-        char c = text[length - suffixLength + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
-}
-
-namespace {
-
-bool endsInImageSuffix(const char* name, size_t length)
-{
-    static const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
-    for (const char* ending : kImageEndings)
-        if (endsWithIgnoringCase(name, length, ending))
-            return true;
-    return false;
-}
-
-// An image's name, then ".gz": a gzip-compressed image.
-bool isGzipImageName(const char* name, size_t length)
-{
-    return endsWithIgnoringCase(name, length, ".gz") && endsInImageSuffix(name, length - 3);
-}
-
-// A member that is an archive itself, by its name.
-ArchiveKind nestedKindOf(const char* name, size_t length)
-{
-    if (endsWithIgnoringCase(name, length, ".zip"))
-        return ArchiveKind::zip;
-    return endsWithIgnoringCase(name, length, ".7z") ? ArchiveKind::sevenZip : ArchiveKind::none;
-}
-
-}  // namespace
-
-bool isWalkedMemberName(const char* name, size_t length)
-{
-    return endsInImageSuffix(name, length) || isGzipImageName(name, length) ||
-           nestedKindOf(name, length) != ArchiveKind::none;
-}
-
-namespace {
-
 bool isImageMember(const ArchiveWalk* walk, struct archive_entry* entry, const char* name)
 {
     return name != nullptr && walk->lib->filetype(entry) == AE_IFREG && walk->stopsAt(name, strlen(name));
@@ -956,7 +904,7 @@ MemberStep nextImageMember(ArchiveWalk* walk, const char** name, const char** me
         *name = nullptr;
         const MemberStep step = stepOwn(walk, name, message);
         const ArchiveKind kind =
-            step == MemberStep::image && *name != nullptr ? nestedKindOf(*name, strlen(*name)) : ArchiveKind::none;
+            step == MemberStep::image && *name != nullptr ? archiveKindOfName(*name, strlen(*name)) : ArchiveKind::none;
         if (kind == ArchiveKind::none)
             return step;
         const MemberStep nestedStep = enterNested(walk, kind, name);

@@ -12,13 +12,13 @@
 #include <locale.h>
 #endif
 
+#include "archive/member_names.h"
 #include "archive/zip_directory.h"
 
 struct archive;
 struct archive_entry;
 struct LibArchive;
 
-enum class ArchiveKind { none, zip, sevenZip };
 
 // What the first bytes of a file say: a zip local-file header (zip64 ones
 // too) or the 7z signature. A cartridge image begins with an ARM branch, so
@@ -175,13 +175,6 @@ enum class MemberStep {
 // them.
 bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind kind, const ArchiveLimits* limits,
                       MemberNameTest stopsAt, const char** message);
-
-// The names the listing's walk stops at: an image's (.gba, .agb, .mb or .bin,
-// in any case), one of those and .gz, or an archive's (.zip or .7z).
-bool isWalkedMemberName(const char* name, size_t length);
-
-// Whether text, length bytes, ends in suffix (lower-case ASCII), in any case.
-bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix);
 
 // Moves to the next image member (a regular file whose name stopsAt takes;
 // one that ends in .gba, .agb, .mb or .bin and .gz, in any case: memberGzip),

@@ -4,34 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "archive/member_names.h"
 #include "folders/folder_system.h"
 
 namespace {
-
-// Before any ".gz": what makes a name an image's, lower case.
-const char* const kImageEndings[] = {".gba", ".agb", ".mb", ".bin"};
-const char* const kArchiveEndings[] = {".zip", ".7z"};
-const char kGzipEnding[] = ".gz";
-
-char lowerCase(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the length bytes of name end in ending, whose letters are lower case.
-bool hasEnding(const char* name, size_t length, const char* ending)
-{
-    const size_t size = strlen(ending);
-    if (length < size)
-        return false;
-    const char* tail = name + length - size;
-    return std::equal(ending, ending + size, tail, [](char want, char got) { return want == lowerCase(got); });
-}
-
-bool hasAnyEnding(const char* name, size_t length, const char* const* endings, size_t count)
-{
-    return std::any_of(endings, endings + count, [&](const char* ending) { return hasEnding(name, length, ending); });
-}
 
 uint32_t* indexEnd(FolderWalk* walk)
 {
@@ -91,12 +67,7 @@ size_t joinName(FolderWalk* walk, size_t folderLength, const char* name)
 
 bool isImageFileName(const char* name)
 {
-    size_t length = strlen(name);
-    if (hasAnyEnding(name, length, kArchiveEndings, std::size(kArchiveEndings)))
-        return true;
-    if (hasEnding(name, length, kGzipEnding))
-        length -= strlen(kGzipEnding);
-    return hasAnyEnding(name, length, kImageEndings, std::size(kImageEndings));
+    return isWalkedMemberName(name, strlen(name));
 }
 
 bool keepEntry(FolderWalk* walk, const char* name, size_t length, EntryKind kind)
