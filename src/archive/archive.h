@@ -53,9 +53,8 @@ struct ArchiveLimits {
 extern const ArchiveLimits kArchiveLimits;
 
 // libarchive inflates a zip member into a buffer of 256 KiB, and fills it
-// anew only once all of it was given out. Deflate makes at most 1032 bytes
-// of one, so a member of fewer compressed bytes costs less.
-enum : unsigned long long { kZipReadAhead = 256 << 10, kDeflateMostRatio = 1032 };
+// anew only once all of it was given out.
+enum : unsigned long long { kZipReadAhead = 256 << 10 };
 
 // The bytes of an archive as the walk takes them. A file that can seek is
 // read where each reader needs it; one that cannot (a pipe) is read on from
@@ -178,12 +177,12 @@ bool beginArchiveWalk(ArchiveWalk* walk, const ArchiveInput* input, ArchiveKind 
 
 // Moves to the next image member (a regular file whose name stopsAt takes;
 // one that ends in .gba, .agb, .mb or .bin and .gz, in any case: memberGzip),
-// in archive order. A member whose name ends in .zip gives, in its place, the
-// image members of that zip, read as a stream, named "inner.zip/x.gba", and
-// a row of its own when it ends in a fault or holds no image; a .7z member
+// in archive order: the central directory's order in a zip that has one. A
+// member whose name ends in .zip gives, in its place, the image members of
+// that zip, read as a stream, named "inner.zip/x.gba", and a row of its own
+// when it ends in a fault or holds no image; a .7z member
 // (kNeedsSeekingMessage), and a .zip or .7z one inside it
-// (kNestedTooDeepMessage), give only that row;: the central
-// directory's order in a zip that has one. On image, *name is the member's
+// (kNestedTooDeepMessage), give only that row. On image, *name is the member's
 // path in the archive, valid until the next step: in a zip walked by its
 // directory as decideZipName gives it, the same on every platform; else as
 // libarchive gives it (on Windows, its UTF-16 form in UTF-8). On failed,
