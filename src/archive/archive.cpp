@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "archive/file_bytes.h"
 #include "archive/seven_zip_header.h"
 #include "reading/read_messages.h"
 

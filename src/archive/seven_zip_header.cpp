@@ -1,19 +1,15 @@
 #include "archive/seven_zip_header.h"
 
 #include <lzma.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/file_bytes.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-
+#ifndef _WIN32
 #include "loading/library_loader.h"
 #endif
 
@@ -189,17 +185,6 @@ const uint8_t* takeBits(Reading* r, uint64_t count)
 bool bitAt(const uint8_t* bits, uint64_t index)
 {
     return (bits[index / 8] & (0x80u >> (index % 8))) != 0;
-}
-
-uint32_t le32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint64_t le64(const uint8_t* bytes)
-{
-    return le32(bytes) | static_cast<uint64_t>(le32(bytes + 4)) << 32;
 }
 
 // Flags that are all set, or given one by one.
@@ -828,37 +813,10 @@ bool decodeList(const LibLzma* lzma, const PackedList* packed, const uint8_t* in
     return stream.avail_out == 0 && (result == LZMA_OK || result == LZMA_STREAM_END);
 }
 
-bool fileSizeOf(int fd, uint64_t* size)
-{
-#ifdef _WIN32
-    struct _stati64 status;
-    const bool known = _fstati64(fd, &status) == 0;
-#else
-    struct stat status;
-    const bool known = fstat(fd, &status) == 0;
-#endif
-    *size = known && status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
-    return known;
-}
-
 // count bytes of fd from offset on, every one of them.
 bool readAt(int fd, uint64_t offset, uint8_t* into, size_t count)
 {
-#ifdef _WIN32
-    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
-        return false;
-#endif
-    for (size_t got = 0; got < count;) {
-#ifdef _WIN32
-        const int part = _read(fd, into + got, count - got < (1u << 30) ? static_cast<unsigned>(count - got) : 1u << 30);
-#else
-        const ssize_t part = pread(fd, into + got, count - got, static_cast<off_t>(offset + got));
-#endif
-        if (part <= 0)
-            return false;
-        got += static_cast<size_t>(part);
-    }
-    return true;
+    return readFileAt(fd, offset, into, count) == static_cast<long>(count);
 }
 
 // Reads, decodes and checks the packed list, then reads it.
@@ -931,7 +889,7 @@ SevenZipVerdict readSevenZipHeader(int fd, unsigned long memberBound, MemberName
         return SevenZipVerdict::noLzma;
     uint8_t start[kSignatureHeaderSize];
     uint64_t fileSize = 0;
-    if (!fileSizeOf(fd, &fileSize) || fileSize < sizeof start || !readAt(fd, 0, start, sizeof start))
+    if (!regularFileSize(fd, &fileSize) || fileSize < sizeof start || !readAt(fd, 0, start, sizeof start))
         return SevenZipVerdict::unreadable;
     NextHeader next;
     SevenZipVerdict verdict = readSignatureHeader(start, fileSize, &next);

@@ -4,15 +4,7 @@
 
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "archive/file_bytes.h"
 #include "text/text.h"
 
 namespace {
@@ -47,21 +39,6 @@ const uint32_t kUnixRegularFile = 0100000;
 
 const uint32_t kNoField32 = 0xFFFFFFFF;  // the value stands in a zip64 field instead
 const uint16_t kNoField16 = 0xFFFF;
-
-uint16_t le16(const uint8_t* bytes)
-{
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t le32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(le16(bytes)) | static_cast<uint32_t>(le16(bytes + 2)) << 16;
-}
-
-uint64_t le64(const uint8_t* bytes)
-{
-    return static_cast<uint64_t>(le32(bytes)) | static_cast<uint64_t>(le32(bytes + 4)) << 32;
-}
 
 uint64_t smaller(uint64_t a, uint64_t b)
 {
@@ -277,52 +254,6 @@ bool entrySignatureAt(ZipDirectoryReader* reader, uint64_t end)
 }
 
 }  // namespace
-
-bool regularFileSize(int fd, uint64_t* size)
-{
-#ifdef _WIN32
-    struct _stati64 status;
-    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
-        return false;
-#else
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-#endif
-    *size = static_cast<uint64_t>(status.st_size);
-    return true;
-}
-
-long readFileOn(int fd, void* buffer, size_t count)
-{
-#ifdef _WIN32
-    return _read(fd, buffer, static_cast<unsigned>(count));
-#else
-    return static_cast<long>(read(fd, buffer, count));
-#endif
-}
-
-long readFileAt(int fd, uint64_t offset, void* buffer, size_t count)
-{
-    char* into = static_cast<char*>(buffer);
-    size_t got = 0;
-    while (got < count) {
-#ifdef _WIN32
-        const unsigned ask = count - got < 1u << 30 ? static_cast<unsigned>(count - got) : 1u << 30;
-        if (_lseeki64(fd, static_cast<__int64>(offset + got), SEEK_SET) < 0)
-            return -1;
-        const int part = _read(fd, into + got, ask);
-#else
-        const ssize_t part = pread(fd, into + got, count - got, static_cast<off_t>(offset + got));
-#endif
-        if (part < 0)
-            return -1;
-        if (part == 0)
-            break;
-        got += static_cast<size_t>(part);
-    }
-    return static_cast<long>(got);
-}
 
 size_t decideZipName(const uint8_t* stored, size_t storedLength, uint16_t flags, const uint8_t* extra,
                      size_t extraLength, char* name)

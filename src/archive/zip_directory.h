@@ -105,15 +105,4 @@ bool zipLocalHeaderAt(int fd, uint64_t offset, uint64_t limit, uint16_t* method 
 size_t decideZipName(const uint8_t* stored, size_t storedLength, uint16_t flags, const uint8_t* extra,
                      size_t extraLength, char* name);
 
-// The size of the regular file open on fd; false for any other kind of file.
-bool regularFileSize(int fd, uint64_t* size);
-
-// Reads up to count bytes of fd from where it stands (a pipe, say): fewer
-// when fewer are there now, 0 at the end, -1 when the read fails.
-long readFileOn(int fd, void* buffer, size_t count);
-
-// Reads up to count bytes of fd at offset, without moving fd on POSIX
-// (pread); fewer only at the end of the file. -1 when the read fails.
-long readFileAt(int fd, uint64_t offset, void* buffer, size_t count);
-
 #endif

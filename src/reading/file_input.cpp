@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "archive/zip_directory.h"
+#include "archive/file_bytes.h"
 
 #ifdef _WIN32
 #include <io.h>
