@@ -4,13 +4,6 @@
 
 namespace {
 
-void writeUtf8Character(FILE* stream, char32_t codePoint)
-{
-    char bytes[kMaxUtf8Length];
-    const size_t length = encodeUtf8(codePoint, bytes);
-    fwrite(bytes, 1, length, stream);
-}
-
 void writeQuestionMarks(FILE* stream, size_t count)
 {
     for (size_t i = 0; i < count; i++)

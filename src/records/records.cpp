@@ -22,13 +22,6 @@ bool isUtf8(const char* text)
     return ::isUtf8(reinterpret_cast<const unsigned char*>(text), strlen(text));
 }
 
-void writeUtf8Character(char32_t c)
-{
-    char bytes[kMaxUtf8Length];
-    const size_t length = encodeUtf8(c, bytes);
-    fwrite(bytes, 1, length, stdout);
-}
-
 // control: the character is one that the listing masks on a terminal.
 void writeJsonCharacter(char32_t c, bool control)
 {
@@ -38,7 +31,7 @@ void writeJsonCharacter(char32_t c, bool control)
     } else if (control) {
         printf("\\u%04x", static_cast<unsigned>(c));
     } else {
-        writeUtf8Character(c);
+        writeUtf8Character(stdout, c);
     }
 }
 

@@ -5,6 +5,7 @@
 #define VELDRAM_TEXT_H
 
 #include <cstddef>
+#include <cstdio>
 
 // What stands for bytes or units that encode no character.
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -30,6 +31,9 @@ size_t utf8EncodedLength(char32_t codePoint);
 // returns how many bytes it took. A surrogate or a value above U+10FFFF is
 // no character and is written as kReplacementCharacter.
 size_t encodeUtf8(char32_t codePoint, char* out);
+
+// Writes codePoint to stream in UTF-8, as encodeUtf8 encodes it.
+void writeUtf8Character(FILE* stream, char32_t codePoint);
 
 // The character at text[0] of a UTF-16 text of units units (at least one);
 // *taken says how many units it spans. A surrogate that is not half of a

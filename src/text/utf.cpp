@@ -84,6 +84,12 @@ size_t encodeUtf8(char32_t codePoint, char* out)
     return length;
 }
 
+void writeUtf8Character(FILE* stream, char32_t codePoint)
+{
+    char bytes[kMaxUtf8Length];
+    fwrite(bytes, 1, encodeUtf8(codePoint, bytes), stream);
+}
+
 char32_t decodeUtf16(const char16_t* text, size_t units, size_t* taken)
 {
     *taken = 1;
