@@ -256,16 +256,22 @@ bool writeRowOfFile(void* context, const ImageMember* member, const ImageRead* r
     return !ferror(stdout);
 }
 
-// After each file: a terminal shows each row as it is made. Writes only fail
-// when a row is written, so errno is still the write's.
-bool fileWritten(Driver* driver)
+// Whether standard output took every row so far; if not, keeps the error.
+// Asked right after a row is written, while errno is still the write's.
+bool rowsWritten(Driver* driver)
 {
-    if (driver->outputOnTerminal)
-        fflush(stdout);
     if (!ferror(stdout))
         return true;
     driver->writeError = errno;
     return false;
+}
+
+// After each file: a terminal shows each row as it is made.
+bool fileWritten(Driver* driver)
+{
+    if (driver->outputOnTerminal)
+        fflush(stdout);
+    return rowsWritten(driver);
 }
 
 // Takes the files of the run one at a time, in order; false when a write
@@ -368,10 +374,7 @@ bool writeWhatComesBack(Driver* driver, Workers* workers)
         const StoredName stored = {image->stored.data(), image->stored.size()};
         writeImage(driver, next.file->path, &name, image->inArchive ? &stored : nullptr, &image->read);
         imageWritten(workers);
-        if (!ferror(stdout))
-            return true;
-        driver->writeError = errno;
-        return false;
+        return rowsWritten(driver);
     }
     showBytesReadSoFar(&driver->progress, workers->bytesRead.load(std::memory_order_relaxed));
     if (next.kind != NextKind::fileDone)
