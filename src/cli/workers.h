@@ -37,7 +37,8 @@ struct FileToRead {
     int fd;               // open already (a folder walk opens what it finds), or kOpenInWorker
     const char* failure;  // not null: nothing to read, the file's row says this
     // Standard input, a FIFO, a device: another argument may read the same
-    // input, so such a file is read only once every earlier one is written.
+    // input, so such a file is handed over only once the last such file
+    // before it, and every file before that, is written.
     bool sharesInput;
     bool endsArgument;    // the progress line counts arguments
 };

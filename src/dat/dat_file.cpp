@@ -22,8 +22,8 @@ bool fail(DatMessage* message, const char* text)
     return false;
 }
 
-// The rest of the file after the bytes already read, one more than
-// kMostDatBytes at the most: a DAT that fills the bound is read no further.
+// The rest of the file after the bytes already read, a piece past
+// kMostDatBytes at the most: a DAT that passes the bound is read no further.
 bool readRest(FileInput* input, std::vector<uint8_t>* bytes, DatMessage* message)
 {
     uint8_t piece[kWholeInputPiece];
@@ -37,8 +37,8 @@ bool readRest(FileInput* input, std::vector<uint8_t>* bytes, DatMessage* message
     return true;
 }
 
-// The member the walk stands at, whole, or one more byte than kMostDatBytes
-// at the most. The last read's result: negative, with *why set, when the
+// The member the walk stands at, whole, or a piece past kMostDatBytes at
+// the most. The last read's result: negative, with *why set, when the
 // member cannot be read.
 long readWholeMember(ArchiveWalk* walk, std::vector<uint8_t>* bytes, const char** why)
 {
