@@ -70,9 +70,6 @@ struct ArchiveInput {
 
 struct ArchiveWalk;
 
-// Whether the walk stops at a member of this name, length bytes.
-using MemberNameTest = bool (*)(const char* name, size_t length);
-
 // A zip's bytes as libarchive reads them through the walk, every byte read
 // or skipped counted against the bound: by the central directory, the file
 // from a member's local header on, up to its end; on a pipe, the stream.

@@ -8,6 +8,10 @@
 
 enum class ArchiveKind { none, zip, sevenZip };
 
+// Whether a walk stops at a member of this name, length bytes:
+// isWalkedMemberName for images, another test for other files.
+using MemberNameTest = bool (*)(const char* name, size_t length);
+
 // Whether text, length bytes, ends in suffix (lower-case ASCII), in any case.
 bool endsWithIgnoringCase(const char* text, size_t length, const char* suffix);
 

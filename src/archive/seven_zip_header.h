@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/archive.h"
+#include "archive/member_names.h"
 
 // The largest list of members read, as stored and as it unpacks: 16 MiB,
 // room for 10,000 members with names of 800 characters each. A packed list
