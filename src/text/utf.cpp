@@ -87,7 +87,8 @@ size_t encodeUtf8(char32_t codePoint, char* out)
 void writeUtf8Character(FILE* stream, char32_t codePoint)
 {
     char bytes[kMaxUtf8Length];
-    fwrite(bytes, 1, encodeUtf8(codePoint, bytes), stream);
+    const size_t length = encodeUtf8(codePoint, bytes);
+    fwrite(bytes, 1, length, stream);
 }
 
 char32_t decodeUtf16(const char16_t* text, size_t units, size_t* taken)
